@@ -1,0 +1,85 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "expected.h"
+#include "record.h"
+
+namespace corvane {
+
+// A failure of SQLite or of reading a column: SQLite's (extended) result code
+// and message, or for a column read code 0 and a text naming the column.
+struct DbError {
+  int code = 0;
+  std::string message;
+  std::string describe() const;
+};
+
+template <class T>
+using DbResult = Expected<T, DbError>;
+
+// Owns one SQLite connection; closed when the object goes.
+class Connection {
+ public:
+  explicit Connection(sqlite3* handle) : handle_(handle) {}
+  ~Connection();
+  Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* get() const { return handle_; }
+  // Closes now and reports SQLite's answer; afterwards the object holds nothing.
+  DbResult<void> close();
+
+ private:
+  sqlite3* handle_;
+};
+
+inline constexpr std::string_view kRecordFileSuffix = "/.config/corvane/database.sqlite";
+inline constexpr std::string_view kMigrationName = "2023-12-17-003912_create_record_table";
+// The table in which applied migrations are recorded. Record files written
+// before this program carry it under this name, so it must not change.
+inline constexpr std::string_view kMigrationsTable = "__diesel_schema_migrations";
+
+inline constexpr int kMigrationOpenFlags =
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;  // 0x46
+inline constexpr int kWorkingOpenFlags = kMigrationOpenFlags | SQLITE_OPEN_NOMUTEX;  // 0x8046
+inline constexpr int kBusyTimeoutMs = 5000;
+
+// The migration's version: its name up to the first "_", without the "-".
+std::string migration_version(std::string_view name);
+
+// The record file's path; a fatal error when there is no usable profile folder.
+std::string database_path();
+
+// Creates the folder and the empty file when missing, then applies the pending
+// migration on a connection of its own. Every failure is fatal.
+void init_database();
+
+// The working connection, with extended result codes and the busy timeout.
+DbResult<Connection> open_connection();
+
+DbResult<void> insert_record(std::string_view track, std::string_view car, int32_t target_time,
+                             int32_t best_time, Connection& connection);
+DbResult<void> update_record_times(std::string_view track, std::string_view car,
+                                   int32_t target_time, int32_t best_time,
+                                   Connection& connection);
+DbResult<std::vector<Record>> load_records(Connection& connection);
+
+struct Goal {
+  float target_diff_percent;
+  float goal_percent;
+  int32_t goal_time;
+};
+
+// The derived values of one row, step by step in single precision.
+std::optional<Goal> compute_goal(int32_t target_time, std::optional<int32_t> best_time);
+
+}  // namespace corvane

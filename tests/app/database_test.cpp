@@ -1,0 +1,194 @@
+#include "database.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "panic.h"
+#include "sqlite_util.h"
+#include "temp_home.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+// Runs `body`, expecting a fatal error, and returns its message.
+template <class F>
+std::string fatal_message(F&& body) {
+  testing::internal::CaptureStderr();
+  std::string message;
+  try {
+    body();
+    ADD_FAILURE() << "no fatal error";
+  } catch (const FatalError& e) {
+    message = e.what();
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.starts_with("Panic: ")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  return message;
+}
+
+TEST(RecordFile, PathIsTheProfileFolderWithTheSuffix) {
+  TempHome home;
+  EXPECT_EQ(database_path(), home.home().string() + "/.config/corvane/database.sqlite");
+  // Asked afresh on every call.
+  home.set(home.base() / "other");
+  EXPECT_EQ(database_path(), (home.base() / "other").string() + "/.config/corvane/database.sqlite");
+}
+
+TEST(RecordFile, ProfilePathThatIsNotUtf8IsFatal) {
+  TempHome home;
+  home.set(home.base() / "bad\xff");
+  EXPECT_THAT(fatal_message([] { database_path(); }), HasSubstr("UTF-8"));
+}
+
+TEST(RecordFile, FirstStartCreatesFoldersFileSchemaAndBookkeeping) {
+  TempHome home;
+  ASSERT_FALSE(fs::exists(home.home() / ".config"));
+  init_database();
+  ASSERT_TRUE(fs::is_regular_file(home.record_file()));
+
+  RawDb db(home.record_file());
+  EXPECT_THAT(db.rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex%' "
+                      "ORDER BY name"),
+              ElementsAre("table|__diesel_schema_migrations", "index|car_idx", "table|record",
+                          "table|sqlite_sequence", "index|track_car_idx", "index|track_idx"));
+  EXPECT_THAT(db.rows("SELECT version FROM __diesel_schema_migrations"),
+              ElementsAre("20231217003912"));
+  // SQLite keeps the statements as they were written.
+  EXPECT_THAT(db.rows("SELECT sql FROM sqlite_master WHERE name = '__diesel_schema_migrations'"),
+              ElementsAre("CREATE TABLE __diesel_schema_migrations (\n"
+                          "       version VARCHAR(50) PRIMARY KEY NOT NULL,\n"
+                          "       run_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP\n)"));
+  EXPECT_THAT(db.rows("SELECT sql FROM sqlite_master WHERE name = 'track_car_idx'"),
+              ElementsAre("CREATE UNIQUE INDEX track_car_idx ON record (track, car)"));
+  EXPECT_THAT(db.rows("SELECT sql FROM sqlite_master WHERE name = 'record'"),
+              ElementsAre("CREATE TABLE record (\n  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                          "  track VARCHAR(255) NOT NULL,\n  target_time BIGINT NOT NULL,\n"
+                          "  best_time BIGINT,\n  car VARCHAR(255) NOT NULL,\n"
+                          "  created_at TIMESTAMP WITH TIME ZONE NOT NULL DEFAULT "
+                          "CURRENT_TIMESTAMP\n)"));
+}
+
+TEST(RecordFile, LaterStartWritesNothing) {
+  TempHome home;
+  init_database();
+  {
+    auto conn = open_connection();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(insert_record("monza", "bmw_m4_gt3", 100000, 0, *conn));
+  }
+  std::string before = file_bytes(home.record_file());
+  auto mtime = fs::last_write_time(home.record_file());
+  init_database();
+  EXPECT_EQ(file_bytes(home.record_file()), before);
+  EXPECT_EQ(fs::last_write_time(home.record_file()), mtime);
+  auto conn = open_connection();
+  ASSERT_TRUE(conn);
+  auto records = load_records(*conn);
+  ASSERT_TRUE(records);
+  EXPECT_EQ(records->size(), 1u);
+}
+
+TEST(RecordFile, ExistingFolderGetsOnlyTheFile) {
+  TempHome home;
+  fs::create_directories(home.home() / ".config/corvane");
+  init_database();
+  EXPECT_TRUE(fs::is_regular_file(home.record_file()));
+}
+
+TEST(RecordFile, ZeroLengthFileIsMigratedInPlace) {
+  TempHome home;
+  fs::create_directories(home.home() / ".config/corvane");
+  std::ofstream(home.record_file()).close();
+  init_database();
+  RawDb db(home.record_file());
+  EXPECT_THAT(db.rows("SELECT version FROM __diesel_schema_migrations"),
+              ElementsAre("20231217003912"));
+}
+
+TEST(RecordFile, UnknownStoredVersionIsIgnored) {
+  TempHome home;
+  init_database();
+  {
+    RawDb db(home.record_file());
+    db.exec("INSERT INTO __diesel_schema_migrations (version) VALUES ('20990101000000')");
+  }
+  init_database();
+  RawDb db(home.record_file());
+  EXPECT_THAT(db.rows("SELECT version FROM __diesel_schema_migrations ORDER BY version"),
+              ElementsAre("20231217003912", "20990101000000"));
+}
+
+TEST(RecordFile, RecordTableWithoutBookkeepingRowIsFatalAndKeepsTheRows) {
+  TempHome home;
+  fs::create_directories(home.home() / ".config/corvane");
+  {
+    RawDb db(home.record_file());
+    db.exec("CREATE TABLE record (id INTEGER PRIMARY KEY, track TEXT, target_time BIGINT, "
+            "best_time BIGINT, car TEXT); INSERT INTO record VALUES (1, 'spa', 1, 2, 'car');");
+  }
+  EXPECT_THAT(fatal_message([] { init_database(); }), HasSubstr("already exists"));
+  RawDb db(home.record_file());
+  EXPECT_THAT(db.rows("SELECT * FROM record"), ElementsAre("1|spa|1|2|car"));
+  EXPECT_TRUE(db.rows("SELECT version FROM __diesel_schema_migrations").empty());
+  EXPECT_TRUE(db.rows("SELECT name FROM sqlite_master WHERE name = 'track_idx'").empty());
+}
+
+TEST(RecordFile, FileThatIsNotADatabaseIsFatalAndUntouched) {
+  TempHome home;
+  fs::create_directories(home.home() / ".config/corvane");
+  const std::string junk(4096, 'x');
+  std::ofstream(home.record_file(), std::ios::binary) << junk;
+  EXPECT_THAT(fatal_message([] { init_database(); }), HasSubstr("not a database"));
+  EXPECT_EQ(file_bytes(home.record_file()), junk);
+}
+
+TEST(RecordFile, ProfileFolderThatCannotBeCreatedIsFatal) {
+  TempHome home;
+  std::ofstream(home.base() / "plain-file").close();
+  home.set(home.base() / "plain-file" / "home");
+  EXPECT_THAT(fatal_message([] { init_database(); }),
+              HasSubstr("Failed to create the database folder"));
+}
+
+TEST(RecordFile, UnopenableFileIsAConnectionError) {
+  TempHome home;
+  // A folder where the file should be: the test of step 1 succeeds, SQLite cannot open it.
+  fs::create_directories(home.record_file());
+  std::string expected = "Error connecting to sqlite://" + home.record_file().string();
+  EXPECT_EQ(fatal_message([] { init_database(); }), expected);
+  EXPECT_FALSE(open_connection().has_value());
+}
+
+class UnusualProfileNames : public testing::TestWithParam<const char*> {};
+
+TEST_P(UnusualProfileNames, BothConnectionsOpenTheSameFile) {
+  TempHome home(GetParam());
+  init_database();
+  auto conn = open_connection();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(insert_record("monza", "bmw_m4_gt3", 100000, 99000, *conn));
+  RawDb db(home.record_file());
+  EXPECT_THAT(db.rows("SELECT track FROM record"), ElementsAre("monza"));
+  EXPECT_EQ(fs::directory_iterator(home.record_file().parent_path())->path().filename(),
+            "database.sqlite");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnusualProfileNames,
+                         testing::Values("J\xC3\xBCrgen \xC3\x98stergaard", "driver#1",
+                                         "100%done", "a?b", "file:x"),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(Migration, VersionIsTheNameUpToItsFirstUnderscoreWithoutHyphens) {
+  EXPECT_EQ(migration_version(kMigrationName), "20231217003912");
+}
+
+}  // namespace
+}  // namespace corvane
