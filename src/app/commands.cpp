@@ -15,9 +15,8 @@ std::vector<Record> get_records(AppHandle& app) {
 
 DbResult<void> add_record(AppHandle& app, std::string_view track, std::string_view car,
                           int32_t target_time, int32_t best_time) {
-  return with_connection(app, [&](Connection& c) {
-    return insert_record(track, car, target_time, best_time, c);
-  });
+  return with_connection(
+      app, [&](Connection& c) { return insert_record(track, car, target_time, best_time, c); });
 }
 
 DbResult<void> update_record(AppHandle& app, std::string_view track, std::string_view car,

@@ -67,8 +67,7 @@ DbError sqlite_error(sqlite3* db, int rc) {
 }
 
 DbResult<void> prepare(sqlite3* db, std::string_view sql, Statement& stmt) {
-  int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, stmt.out(),
-                              nullptr);
+  int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, stmt.out(), nullptr);
   if (rc != SQLITE_OK) return unexpected(sqlite_error(db, rc));
   return {};
 }
@@ -81,8 +80,7 @@ DbError missing_parameter(const char* name) {
   return DbError{SQLITE_RANGE, std::string("no parameter named ") + name};
 }
 
-DbResult<void> bind_text(sqlite3* db, sqlite3_stmt* stmt, const char* name,
-                         std::string_view text) {
+DbResult<void> bind_text(sqlite3* db, sqlite3_stmt* stmt, const char* name, std::string_view text) {
   int index = parameter_index(stmt, name);
   if (index == 0) return unexpected(missing_parameter(name));
   // A null pointer would bind NULL; an empty text must stay an empty text.
@@ -125,11 +123,16 @@ DbResult<void> write_times(std::string_view sql, std::string_view track, std::st
 
 const char* storage_class_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "INTEGER";
-    case SQLITE_FLOAT: return "REAL";
-    case SQLITE_TEXT: return "TEXT";
-    case SQLITE_BLOB: return "BLOB";
-    default: return "NULL";
+    case SQLITE_INTEGER:
+      return "INTEGER";
+    case SQLITE_FLOAT:
+      return "REAL";
+    case SQLITE_TEXT:
+      return "TEXT";
+    case SQLITE_BLOB:
+      return "BLOB";
+    default:
+      return "NULL";
   }
 }
 
@@ -231,8 +234,8 @@ std::string quoted(std::string_view identifier) {
 
 std::optional<std::string> read_applied_versions(sqlite3* db, std::vector<std::string>& out) {
   std::string table = quoted(kMigrationsTable);
-  std::string sql = "SELECT " + table + ".`version` FROM " + table + " ORDER BY " + table +
-                    ".`version` DESC";
+  std::string sql =
+      "SELECT " + table + ".`version` FROM " + table + " ORDER BY " + table + ".`version` DESC";
   Statement stmt;
   if (auto r = prepare(db, sql, stmt); !r) return r.error().describe();
   for (;;) {
@@ -266,10 +269,9 @@ struct Migration {
 
 std::vector<Migration> embedded_migrations() {
   using namespace embedded;
-  return {Migration{kMigrationName,
-                    std::string(create_record_table_up.begin(), create_record_table_up.end()),
-                    std::string(create_record_table_down.begin(), create_record_table_down.end()),
-                    true}};
+  return {Migration{
+      kMigrationName, std::string(create_record_table_up.begin(), create_record_table_up.end()),
+      std::string(create_record_table_down.begin(), create_record_table_down.end()), true}};
 }
 
 std::optional<std::string> run_migration(sqlite3* db, const Migration& m) {
@@ -339,7 +341,7 @@ std::string database_path() {
 }
 
 void init_database() {
-  struct stat info{};
+  struct stat info {};
   if (::stat(database_path().c_str(), &info) != 0) {
     std::string path = database_path();
     std::string parent = parent_folder(path);
@@ -389,8 +391,7 @@ DbResult<void> insert_record(std::string_view track, std::string_view car, int32
 }
 
 DbResult<void> update_record_times(std::string_view track, std::string_view car,
-                                   int32_t target_time, int32_t best_time,
-                                   Connection& connection) {
+                                   int32_t target_time, int32_t best_time, Connection& connection) {
   return write_times(
       "UPDATE record SET target_time = @target_time, best_time = @best_time WHERE car = @car AND "
       "track = @track",
@@ -431,9 +432,8 @@ DbResult<std::vector<Record>> load_records(Connection& connection) {
   }
 }
 
-std::optional<Goal> compute_goal(int32_t target_time, std::optional<int32_t> best_time) {
-  if (!best_time) return std::nullopt;
-  const int32_t b = *best_time;
+Goal compute_goal_of_best(int32_t target_time, int32_t best_time) {
+  const int32_t b = best_time;
   // Every step is one single-precision operation; this file is built without
   // floating-point contraction so none of them is fused.
   const float t_f = static_cast<float>(target_time);

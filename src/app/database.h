@@ -49,7 +49,7 @@ inline constexpr std::string_view kMigrationName = "2023-12-17-003912_create_rec
 inline constexpr std::string_view kMigrationsTable = "__diesel_schema_migrations";
 
 inline constexpr int kMigrationOpenFlags =
-    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;  // 0x46
+    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI;                    // 0x46
 inline constexpr int kWorkingOpenFlags = kMigrationOpenFlags | SQLITE_OPEN_NOMUTEX;  // 0x8046
 inline constexpr int kBusyTimeoutMs = 5000;
 
@@ -69,8 +69,7 @@ DbResult<Connection> open_connection();
 DbResult<void> insert_record(std::string_view track, std::string_view car, int32_t target_time,
                              int32_t best_time, Connection& connection);
 DbResult<void> update_record_times(std::string_view track, std::string_view car,
-                                   int32_t target_time, int32_t best_time,
-                                   Connection& connection);
+                                   int32_t target_time, int32_t best_time, Connection& connection);
 DbResult<std::vector<Record>> load_records(Connection& connection);
 
 struct Goal {
@@ -79,7 +78,14 @@ struct Goal {
   int32_t goal_time;
 };
 
-// The derived values of one row, step by step in single precision.
-std::optional<Goal> compute_goal(int32_t target_time, std::optional<int32_t> best_time);
+// The derived values of a row that has a best, step by step in single precision.
+Goal compute_goal_of_best(int32_t target_time, int32_t best_time);
+
+// The derived values of one row; none without a best. Inline so that the
+// optional never travels through memory on the way back from the computation.
+inline std::optional<Goal> compute_goal(int32_t target_time, std::optional<int32_t> best_time) {
+  if (!best_time) return std::nullopt;
+  return compute_goal_of_best(target_time, *best_time);
+}
 
 }  // namespace corvane

@@ -21,7 +21,9 @@ struct Record {
 };
 
 // The record that tells the overlay that no record applies.
-inline Record empty_record() { return Record{}; }
+inline Record empty_record() {
+  return Record{};
+}
 
 // Appends the compact JSON text form (keys in declaration order, floats as their
 // shortest 32-bit decimal) to `out`.

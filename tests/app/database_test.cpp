@@ -55,10 +55,11 @@ TEST(RecordFile, FirstStartCreatesFoldersFileSchemaAndBookkeeping) {
   ASSERT_TRUE(fs::is_regular_file(home.record_file()));
 
   RawDb db(home.record_file());
-  EXPECT_THAT(db.rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex%' "
-                      "ORDER BY name"),
-              ElementsAre("table|__diesel_schema_migrations", "index|car_idx", "table|record",
-                          "table|sqlite_sequence", "index|track_car_idx", "index|track_idx"));
+  EXPECT_THAT(
+      db.rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_autoindex%' "
+              "ORDER BY name"),
+      ElementsAre("table|__diesel_schema_migrations", "index|car_idx", "table|record",
+                  "table|sqlite_sequence", "index|track_car_idx", "index|track_idx"));
   EXPECT_THAT(db.rows("SELECT version FROM __diesel_schema_migrations"),
               ElementsAre("20231217003912"));
   // SQLite keeps the statements as they were written.
@@ -131,8 +132,9 @@ TEST(RecordFile, RecordTableWithoutBookkeepingRowIsFatalAndKeepsTheRows) {
   fs::create_directories(home.home() / ".config/corvane");
   {
     RawDb db(home.record_file());
-    db.exec("CREATE TABLE record (id INTEGER PRIMARY KEY, track TEXT, target_time BIGINT, "
-            "best_time BIGINT, car TEXT); INSERT INTO record VALUES (1, 'spa', 1, 2, 'car');");
+    db.exec(
+        "CREATE TABLE record (id INTEGER PRIMARY KEY, track TEXT, target_time BIGINT, "
+        "best_time BIGINT, car TEXT); INSERT INTO record VALUES (1, 'spa', 1, 2, 'car');");
   }
   EXPECT_THAT(fatal_message([] { init_database(); }), HasSubstr("already exists"));
   RawDb db(home.record_file());
@@ -182,8 +184,8 @@ TEST_P(UnusualProfileNames, BothConnectionsOpenTheSameFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnusualProfileNames,
-                         testing::Values("J\xC3\xBCrgen \xC3\x98stergaard", "driver#1",
-                                         "100%done", "a?b", "file:x"),
+                         testing::Values("J\xC3\xBCrgen \xC3\x98stergaard", "driver#1", "100%done",
+                                         "a?b", "file:x"),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(Migration, VersionIsTheNameUpToItsFirstUnderscoreWithoutHyphens) {

@@ -33,25 +33,24 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     WorkedValues, ComputeGoal,
-    testing::Values(GoalCase{100000, 102345, 2.35f, 2.0f, 102000},
-                    GoalCase{100000, 99000, -1.0f, -1.0f, 99000},
-                    GoalCase{120000, 121199, 1.0f, 1.0f, 121200},
-                    GoalCase{100000, 100499, 0.5f, 0.5f, 100500},
-                    GoalCase{100000, 100494, 0.49f, 0.0f, 100000},
-                    GoalCase{100000, 98990, -1.01f, -1.5f, 98500},
-                    GoalCase{90000, 92000, 2.22f, 2.0f, 91800},
-                    GoalCase{800, 801, 0.13f, 0.0f, 800},
-                    GoalCase{800, 799, -0.13f, -0.5f, 796},
-                    GoalCase{100100, 100601, 0.5f, 0.5f, 100601},
-                    GoalCase{100000, 0, 0.0f, 0.0f, 100000},
-                    // the margin to hundredths reaches a multiple of 0.5
-                    GoalCase{100000, 100496, 0.5f, 0.5f, 100500},
-                    GoalCase{100000, 99499, -0.5f, -0.5f, 99500},
-                    // a target of 0
-                    GoalCase{0, 5000, kInf, kInf, 0}, GoalCase{0, -5000, -kInf, -kInf, 0},
-                    GoalCase{0, 0, 0.0f, 0.0f, 0}),
+    testing::Values(
+        GoalCase{100000, 102345, 2.35f, 2.0f, 102000}, GoalCase{100000, 99000, -1.0f, -1.0f, 99000},
+        GoalCase{120000, 121199, 1.0f, 1.0f, 121200}, GoalCase{100000, 100499, 0.5f, 0.5f, 100500},
+        GoalCase{100000, 100494, 0.49f, 0.0f, 100000},
+        GoalCase{100000, 98990, -1.01f, -1.5f, 98500}, GoalCase{90000, 92000, 2.22f, 2.0f, 91800},
+        GoalCase{800, 801, 0.13f, 0.0f, 800}, GoalCase{800, 799, -0.13f, -0.5f, 796},
+        GoalCase{100100, 100601, 0.5f, 0.5f, 100601}, GoalCase{100000, 0, 0.0f, 0.0f, 100000},
+        // the margin to hundredths reaches a multiple of 0.5
+        GoalCase{100000, 100496, 0.5f, 0.5f, 100500}, GoalCase{100000, 99499, -0.5f, -0.5f, 99500},
+        // a target of 0
+        GoalCase{0, 5000, kInf, kInf, 0}, GoalCase{0, -5000, -kInf, -kInf, 0},
+        GoalCase{0, 0, 0.0f, 0.0f, 0}),
     [](const auto& info) {
-      auto name = [](int32_t v) { return (v < 0 ? "m" : "") + std::to_string(v < 0 ? -int64_t{v} : v); };
+      auto name = [](int32_t v) {
+        std::string text = std::to_string(v);
+        if (v < 0) text[0] = 'm';
+        return text;
+      };
       return "t" + name(info.param.target) + "_b" + name(info.param.best);
     });
 

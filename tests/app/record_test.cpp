@@ -29,10 +29,9 @@ std::string text_form(const Record& r) {
 
 TEST(RecordJson, WorkedExampleTextForm) {
   std::string text = text_form(worked_example());
-  EXPECT_EQ(text,
-            R"({"id":7,"track":"monza","target_time":100000,"best_time":102345,)"
-            R"("car":"mercedes_amg_gt3_evo","target_diff_percent":2.35,"goal_percent":2.0,)"
-            R"("goal_time":102000})");
+  EXPECT_EQ(text, R"({"id":7,"track":"monza","target_time":100000,"best_time":102345,)"
+                  R"("car":"mercedes_amg_gt3_evo","target_diff_percent":2.35,"goal_percent":2.0,)"
+                  R"("goal_time":102000})");
   EXPECT_EQ(text.size(), 158u);
 }
 
@@ -57,7 +56,7 @@ TEST(RecordJson, WorkedExampleValueForm) {
 
 struct FloatCase {
   float value;
-  const char* text;   // text form
+  const char* text;        // text form
   const char* value_form;  // value form, as the reply writes it
 };
 
@@ -83,10 +82,9 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FloatForms,
-    testing::Values(FloatCase{2.35f, "2.35", "2.3499999046325684"},
-                    FloatCase{2.0f, "2.0", "2.0"}, FloatCase{-1.0f, "-1.0", "-1.0"},
-                    FloatCase{0.5f, "0.5", "0.5"}, FloatCase{0.0f, "0.0", "0.0"},
-                    FloatCase{-0.0f, "-0.0", "-0.0"},
+    testing::Values(FloatCase{2.35f, "2.35", "2.3499999046325684"}, FloatCase{2.0f, "2.0", "2.0"},
+                    FloatCase{-1.0f, "-1.0", "-1.0"}, FloatCase{0.5f, "0.5", "0.5"},
+                    FloatCase{0.0f, "0.0", "0.0"}, FloatCase{-0.0f, "-0.0", "-0.0"},
                     FloatCase{0.01f, "0.01", "0.009999999776482582"},
                     FloatCase{33.33f, "33.33", "33.33000183105469"},
                     FloatCase{100000.0f, "100000.0", "100000.0"},
@@ -142,8 +140,8 @@ TEST(RecordJson, IntegerLimitsAreWrittenInFull) {
   Record r;
   r.id = std::numeric_limits<int32_t>::min();
   r.target_time = std::numeric_limits<int32_t>::max();
-  EXPECT_TRUE(text_form(r).starts_with(
-      R"({"id":-2147483648,"track":"","target_time":2147483647,)"));
+  EXPECT_TRUE(
+      text_form(r).starts_with(R"({"id":-2147483648,"track":"","target_time":2147483647,)"));
   nlohmann::json v = record_to_value(r);
   EXPECT_EQ(v.dump().find(R"("id":-2147483648)") != std::string::npos, true);
   EXPECT_EQ(v.dump().find(R"("target_time":2147483647)") != std::string::npos, true);
@@ -169,8 +167,7 @@ TEST_P(Escapes, TextAndValueFormAgree) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Escapes,
     testing::Values(EscapeCase{"a\"b", R"("a\"b")"}, EscapeCase{"a\\b", R"("a\\b")"},
-                    EscapeCase{"a\tb", R"("a\tb")"},
-                    EscapeCase{"\b\f\n\r", R"("\b\f\n\r")"},
+                    EscapeCase{"a\tb", R"("a\tb")"}, EscapeCase{"\b\f\n\r", R"("\b\f\n\r")"},
                     EscapeCase{"x\x01y", R"("x\u0001y")"}, EscapeCase{"\x1f", R"("\u001f")"},
                     EscapeCase{"\x7f", "\"\x7f\""}, EscapeCase{"a/b", R"("a/b")"},
                     EscapeCase{"n\xC3\xBCrburgring", "\"n\xC3\xBCrburgring\""}),

@@ -37,7 +37,9 @@ class Statements : public testing::Test {
   std::optional<Connection> conn_;
 };
 
-TEST_F(Statements, EmptyTableLoadsEmpty) { EXPECT_TRUE(load().empty()); }
+TEST_F(Statements, EmptyTableLoadsEmpty) {
+  EXPECT_TRUE(load().empty());
+}
 
 TEST_F(Statements, InsertThenLoadComputesTheGoal) {
   ASSERT_TRUE(insert_record("monza", "mercedes_amg_gt3_evo", 100000, 102345, conn()));
@@ -95,8 +97,8 @@ TEST_F(Statements, ValuesPassUnchanged) {
 }
 
 TEST_F(Statements, NullBestLoadsWithoutDerivedValues) {
-  RawDb(home_.record_file()).exec(
-      "INSERT INTO record (track, car, target_time) VALUES ('monza', 'bmw_m4_gt3', 100000)");
+  RawDb(home_.record_file())
+      .exec("INSERT INTO record (track, car, target_time) VALUES ('monza', 'bmw_m4_gt3', 100000)");
   auto records = load();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_FALSE(records[0].best_time);
@@ -107,8 +109,9 @@ TEST_F(Statements, NullBestLoadsWithoutDerivedValues) {
 
 TEST_F(Statements, RowsLoadInAscendingId) {
   RawDb db(home_.record_file());
-  db.exec("INSERT INTO record (id, track, car, target_time, best_time) VALUES "
-          "(30, 'c', 'x', 1, 1), (10, 'a', 'x', 1, 1), (20, 'b', 'x', 1, 1)");
+  db.exec(
+      "INSERT INTO record (id, track, car, target_time, best_time) VALUES "
+      "(30, 'c', 'x', 1, 1), (10, 'a', 'x', 1, 1), (20, 'b', 'x', 1, 1)");
   auto records = load();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].track, "a");
@@ -166,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "car): invalid UTF-8"}),
     [](const auto& info) {
       std::string name = info.param.name;
-      std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+      std::replace_if(
+          name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
       return name;
     });
 
