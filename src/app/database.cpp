@@ -13,7 +13,6 @@
 #include "migrations/create_record_table_down.h"
 #include "migrations/create_record_table_up.h"
 #include "panic.h"
-#include "platform/profile.h"
 #include "platform/utf8.h"
 
 namespace corvane {
@@ -328,16 +327,6 @@ std::string migration_version(std::string_view name) {
     if (c != '-') version += c;
   }
   return version;
-}
-
-std::string database_path() {
-  auto profile = platform::profile_folder();
-  if (!profile.path) {
-    fatal(profile.error == platform::ProfileError::NotUtf8
-              ? "Profile folder path is not valid UTF-8"
-              : "Failed to find the profile folder");
-  }
-  return *profile.path + std::string(kRecordFileSuffix);
 }
 
 void init_database() {

@@ -10,6 +10,7 @@
 
 #include "expected.h"
 #include "record.h"
+#include "record_path.h"
 
 namespace corvane {
 
@@ -42,7 +43,6 @@ class Connection {
   sqlite3* handle_;
 };
 
-inline constexpr std::string_view kRecordFileSuffix = "/.config/corvane/database.sqlite";
 inline constexpr std::string_view kMigrationName = "2023-12-17-003912_create_record_table";
 // The table in which applied migrations are recorded. Record files written
 // before this program carry it under this name, so it must not change.
@@ -55,9 +55,6 @@ inline constexpr int kBusyTimeoutMs = 5000;
 
 // The migration's version: its name up to the first "_", without the "-".
 std::string migration_version(std::string_view name);
-
-// The record file's path; a fatal error when there is no usable profile folder.
-std::string database_path();
 
 // Creates the folder and the empty file when missing, then applies the pending
 // migration on a connection of its own. Every failure is fatal.

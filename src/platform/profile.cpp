@@ -1,5 +1,7 @@
 #include "profile.h"
 
+#ifndef _WIN32
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -45,3 +47,5 @@ ProfileFolder profile_folder() {
 }
 
 }  // namespace corvane::platform
+
+#endif  // !_WIN32
