@@ -1,0 +1,323 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import Overlay from '../src/Overlay.jsx';
+import { createFakeShell } from './fakeShell.js';
+
+let shell;
+vi.mock('../src/api.js', () => ({
+  invoke: (...a) => shell.invoke(...a),
+  listen: (...a) => shell.listen(...a),
+  openLink: (...a) => shell.openLink(...a),
+}));
+
+const el = (id) => document.getElementById(id);
+const box = () => el('corvane-box');
+
+async function mountOverlay() {
+  const view = render(<Overlay />);
+  await act(async () => {});
+  return view;
+}
+
+async function emit(event, payload) {
+  await act(async () => shell.emit(event, payload));
+}
+
+const RECORD = {
+  id: 7,
+  track: 'monza',
+  target_time: 100000,
+  best_time: 102345,
+  car: 'mercedes_amg_gt3_evo',
+  target_diff_percent: 2.35,
+  goal_percent: 2.0,
+  goal_time: 102000,
+};
+const EMPTY = {
+  id: 0,
+  track: '',
+  target_time: 0,
+  best_time: null,
+  car: '',
+  target_diff_percent: null,
+  goal_percent: null,
+  goal_time: null,
+};
+
+beforeEach(() => {
+  shell = createFakeShell();
+});
+
+describe('first draw', () => {
+  it('shows the not-live box with its first texts', async () => {
+    await mountOverlay();
+    expect(box().style.display).toBe('none');
+    expect(el('action-buttons').style.display).toBe('none');
+    expect(el('goalDiff').textContent).toBe('-');
+    for (const label of ['Target', 'Goal', 'Best']) {
+      expect(el(`${label}-time`).textContent).toBe('--:--.---');
+    }
+    expect(el('Goal-diff').textContent).toBe('+0.00%');
+    expect(el('Best-diff').textContent).toBe('+0.00%');
+    expect(el('Target-diff').style.display).toBe('none');
+    expect(box().style.cursor).toBe('move');
+  });
+
+  it('listens to its five events in order and ends them on unmount', async () => {
+    const view = await mountOverlay();
+    expect(shell.listen.mock.calls.map((c) => c[0])).toEqual([
+      'goal_diff',
+      'graphic',
+      'status',
+      'goal_data',
+      'edit_mode',
+    ]);
+    view.unmount();
+    expect(shell.listening('status')).toBe(false);
+  });
+});
+
+describe('goal_diff', () => {
+  it.each([
+    { diff: 0, valid: true, bg: 'green', colour: 'white', text: '+0.000' },
+    { diff: -532, valid: false, bg: '#5A5F63', colour: 'red', text: '-0.532' },
+    { diff: -532, valid: true, bg: 'green', colour: 'white', text: '-0.532' },
+    { diff: 1204, valid: true, bg: '#5A5F63', colour: 'white', text: '+1.204' },
+    { diff: 2047377947, valid: true, bg: '#5A5F63', colour: 'white', text: '+42:57.947' },
+    { diff: 2047377948, valid: true, bg: '#5A5F63', colour: 'white', text: '0:00.000' },
+    { diff: 2147483647, valid: true, bg: '#5A5F63', colour: 'white', text: '0:00.000' },
+  ])('$diff with valid lap $valid shows $text', async ({ diff, valid, bg, colour, text }) => {
+    await mountOverlay();
+    await emit('graphic', { is_valid_lap: valid });
+    await emit('goal_diff', diff);
+    const probe = document.createElement('div').style;
+    probe.backgroundColor = bg;
+    probe.color = colour;
+    expect(el('goalDiff').textContent).toBe(text);
+    expect(el('goalDiff').style.backgroundColor).toBe(probe.backgroundColor);
+    expect(el('goalDiff').style.color).toBe(probe.color);
+  });
+
+  it('lets an invalid lap change nothing until the next goal_diff', async () => {
+    await mountOverlay();
+    await emit('goal_diff', -100);
+    await emit('graphic', { is_valid_lap: false });
+    expect(el('goalDiff').style.backgroundColor).toBe('green');
+    await emit('goal_diff', -100);
+    expect(el('goalDiff').style.color).toBe('red');
+  });
+
+  it('writes nothing when the text and colours are unchanged', async () => {
+    await mountOverlay();
+    await emit('goal_diff', 1204);
+    const changes = [];
+    const observer = new MutationObserver((records) => changes.push(...records));
+    observer.observe(el('goalDiff'), { attributes: true, childList: true, characterData: true, subtree: true });
+    await emit('goal_diff', 1204);
+    changes.push(...observer.takeRecords());
+    expect(changes).toHaveLength(0);
+    await emit('goal_diff', 1205);
+    changes.push(...observer.takeRecords());
+    expect(changes.map((c) => c.type)).toEqual(['childList']);
+    observer.disconnect();
+  });
+});
+
+describe('goal_data', () => {
+  it('shows the record and the box', async () => {
+    await mountOverlay();
+    await emit('goal_data', RECORD);
+    expect(box().style.display).toBe('block');
+    expect(el('Target-time').textContent).toBe('1:40.000');
+    expect(el('Goal-time').textContent).toBe('1:42.000');
+    expect(el('Best-time').textContent).toBe('1:42.345');
+    expect(el('Goal-diff').textContent).toBe('+2%');
+    expect(el('Best-diff').textContent).toBe('+2.35%');
+    expect(el('goalDiff').textContent).toBe('-');
+  });
+
+  it.each([
+    [0.5, '+0.5%'],
+    [-1, '-1%'],
+    [0, '0%'],
+    [null, '0%'],
+  ])('writes the percentage %s as %s', async (percent, text) => {
+    await mountOverlay();
+    await emit('goal_data', { ...RECORD, goal_percent: percent });
+    expect(el('Goal-diff').textContent).toBe(text);
+  });
+
+  it('shows the empty record as zeros and leaves status as it was', async () => {
+    await mountOverlay();
+    await emit('goal_data', EMPTY);
+    expect(box().style.display).toBe('none');
+    expect(['Target', 'Goal', 'Best'].map((l) => el(`${l}-time`).textContent)).toEqual([
+      '0.000',
+      '0.000',
+      '0.000',
+    ]);
+    expect(el('Goal-diff').textContent).toBe('0%');
+    expect(el('Best-diff').textContent).toBe('0%');
+    await emit('status', 2);
+    await emit('goal_data', EMPTY);
+    expect(box().style.display).toBe('block');
+  });
+
+  it('shows a record without a best as zeros', async () => {
+    await mountOverlay();
+    const noBest = { ...RECORD, best_time: null, goal_time: null, goal_percent: null, target_diff_percent: null };
+    await emit('goal_data', noBest);
+    expect(el('Best-time').textContent).toBe('0.000');
+    expect(el('Goal-time').textContent).toBe('0.000');
+    expect(el('Best-diff').textContent).toBe('0%');
+  });
+
+  it('is hidden again only by status 0', async () => {
+    await mountOverlay();
+    await emit('goal_data', RECORD);
+    await emit('goal_data', EMPTY);
+    expect(box().style.display).toBe('block');
+    await emit('status', 0);
+    expect(box().style.display).toBe('none');
+  });
+
+  it('keeps texts written while hidden when the box shows', async () => {
+    await mountOverlay();
+    await emit('goal_diff', 1204);
+    await emit('goal_data', { ...RECORD, target_time: 0 });
+    await emit('status', 2);
+    expect(el('goalDiff').textContent).toBe('+1.204');
+    expect(el('Best-time').textContent).toBe('1:42.345');
+  });
+});
+
+describe('edit mode and position', () => {
+  // jsdom lays nothing out; the box's rectangle follows its left and top.
+  function placeRect() {
+    box().getBoundingClientRect = () => ({
+      left: parseFloat(box().style.left) || 0,
+      top: parseFloat(box().style.top) || 0,
+    });
+  }
+
+  function drag(from, to) {
+    placeRect();
+    fireEvent.mouseDown(box(), { clientX: from.x, clientY: from.y });
+    fireEvent.mouseMove(document, { clientX: to.x, clientY: to.y });
+    fireEvent.mouseUp(document, { clientX: to.x, clientY: to.y });
+  }
+
+  async function click(label) {
+    await act(async () => fireEvent.click(screen.getByLabelText(label)));
+  }
+
+  it('shows the red border and the panel in edit mode', async () => {
+    await mountOverlay();
+    await emit('edit_mode', true);
+    expect(box().style.display).toBe('block');
+    expect(box().style.border).toBe('2px solid red');
+    expect(el('action-buttons').style.display).toBe('flex');
+  });
+
+  it('restores the stored place at start', async () => {
+    localStorage.setItem('corvane-x', '120');
+    localStorage.setItem('corvane-y', '-40');
+    await mountOverlay();
+    expect(box().style.left).toBe('120px');
+    expect(box().style.top).toBe('-40px');
+  });
+
+  it.each([
+    [null, null],
+    ['', '15'],
+  ])('stands at the default place with x %j', async (x, y) => {
+    if (x !== null) localStorage.setItem('corvane-x', x);
+    if (y !== null) localStorage.setItem('corvane-y', y);
+    await mountOverlay();
+    expect(box().style.left).toBe('calc(50% - 279px)');
+    expect(box().style.top).toBe(`${y ?? 0}px`);
+  });
+
+  it('drags by the grab offset and sets the cursors', async () => {
+    localStorage.setItem('corvane-x', '0');
+    await mountOverlay();
+    await emit('edit_mode', true);
+    placeRect();
+    fireEvent.mouseDown(box(), { clientX: 30, clientY: 10 });
+    expect(box().style.cursor).toBe('grabbing');
+    fireEvent.mouseMove(document, { clientX: 230, clientY: 110 });
+    expect(box().style.left).toBe('200px');
+    expect(box().style.top).toBe('100px');
+    fireEvent.mouseUp(document);
+    expect(box().style.cursor).toBe('grab');
+  });
+
+  it('keep stores the place once its call succeeded', async () => {
+    shell.reply('edit_mode', (args) => {
+      // The desktop side sends the event before it answers.
+      shell.emit('edit_mode', args.value);
+      return null;
+    });
+    await mountOverlay();
+    await emit('edit_mode', true);
+    drag({ x: 5, y: 5 }, { x: -15.7, y: 20.2 });
+    await click('keep');
+    expect(shell.calls).toEqual([{ command: 'edit_mode', args: { value: false } }]);
+    expect(localStorage.getItem('corvane-x')).toBe('-20');
+    expect(localStorage.getItem('corvane-y')).toBe('15');
+    expect(el('action-buttons').style.display).toBe('none');
+  });
+
+  it('keep without a drag stores no left, so a restart stands at the default place', async () => {
+    const view = await mountOverlay();
+    await emit('edit_mode', true);
+    await click('keep');
+    expect(localStorage.getItem('corvane-x')).toBeNull();
+    expect(localStorage.getItem('corvane-y')).toBe('0');
+    view.unmount();
+    await mountOverlay();
+    expect(box().style.left).toBe('calc(50% - 279px)');
+    expect(box().style.top).toBe('0px');
+  });
+
+  it('discard goes back to the kept place', async () => {
+    await mountOverlay();
+    await emit('edit_mode', true);
+    drag({ x: 0, y: 0 }, { x: 50, y: 60 });
+    await click('keep');
+    await emit('edit_mode', true);
+    drag({ x: 50, y: 60 }, { x: 400, y: 300 });
+    expect(box().style.left).toBe('400px');
+    expect(box().style.top).toBe('300px');
+    await click('discard');
+    expect(box().style.left).toBe('50px');
+    expect(box().style.top).toBe('60px');
+    expect(el('action-buttons').style.display).toBe('none');
+  });
+
+  it('reset forgets the kept place', async () => {
+    localStorage.setItem('corvane-x', '10');
+    localStorage.setItem('corvane-y', '20');
+    await mountOverlay();
+    await emit('edit_mode', true);
+    await click('reset');
+    expect(localStorage.getItem('corvane-x')).toBeNull();
+    expect(localStorage.getItem('corvane-y')).toBeNull();
+    expect(box().style.top).toBe('0px');
+    expect(box().style.left).toBe('calc(50% - 279px)');
+  });
+
+  it.each(['keep', 'discard', 'reset'])('%s does nothing when its call fails', async (label) => {
+    localStorage.setItem('corvane-x', '10');
+    localStorage.setItem('corvane-y', '20');
+    shell.reply('edit_mode', new Error('refused'));
+    await mountOverlay();
+    await emit('edit_mode', true);
+    drag({ x: 10, y: 20 }, { x: 70, y: 80 });
+    await click(label);
+    expect(localStorage.getItem('corvane-x')).toBe('10');
+    expect(localStorage.getItem('corvane-y')).toBe('20');
+    expect(box().style.left).toBe('70px');
+    expect(el('action-buttons').style.display).toBe('flex');
+  });
+});
