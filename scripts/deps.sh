@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libicu-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libcurl4-openssl-dev libsodium-dev openssl
+  libcurl4-openssl-dev libsodium-dev libssl-dev openssl
   xvfb xauth openbox x11-utils wmctrl xdotool
   nodejs npm
 )

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <typeindex>
 
+#include <nlohmann/json.hpp>
+
 #include "expected.h"
 #include "panic.h"
 
@@ -58,6 +60,18 @@ struct WindowBuilder {
   bool transparent = false;
   bool fullscreen = false;
 };
+
+// What the shell tells its window-event listeners: the event and the label of
+// the window that it concerns.
+struct WindowEvent {
+  enum class Kind { CloseRequested, Destroyed, Resized, Moved, Focused, Unfocused };
+  Kind kind;
+  std::string label;
+};
+
+// The one answer of a command call: a JSON reply, or a rejection that carries
+// a JSON value.
+using CommandAnswer = Expected<nlohmann::json, nlohmann::json>;
 
 // A handle to the running application; it lives as long as the process.
 class AppHandle {

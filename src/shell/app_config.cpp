@@ -1,0 +1,44 @@
+#include <memory>
+
+#include "config.h"
+#include "embedded.h"
+#include "panic.h"
+#include "updater/gtk_dialog.h"
+#include "updater/update_check.h"
+
+namespace corvane::shell {
+
+Config generated_config() {
+  Config config;
+  config.product_name = "Corvane";
+  config.version_text = "0.9.9";
+  auto version = updater::SemVer::parse(config.version_text);
+  if (!version) fatal("called `Result::unwrap()` on an `Err` value: invalid version 0.9.9");
+  config.version = *version;
+  config.description = "Tarnel Corvane";
+  config.identifier = "com.corvane";
+  config.author = CORVANE_AUTHOR;
+
+  WindowConfig main;
+  main.label = "main";
+  main.page = "index.html";
+  main.title = "Tarnel Corvane";
+  main.width = 800;
+  main.height = 600;
+  config.windows.push_back(main);
+
+  config.icon = generated::embedded_assets_icon();
+  config.assets = &generated::embedded_assets();
+  config.link_pattern = std::make_shared<const LinkPattern>(kLinkPattern);
+  config.updater = updater::compiled_updater_settings();
+  // In the background; without a configured host and key it does nothing.
+  config.start_updater = [](AppHandle&, const Config& c) {
+    updater::start_update_check(c.updater, {}, std::make_shared<updater::GtkUpdateDialog>(),
+                                updater::post_to_gtk_main);
+  };
+  config.dev_url = "http://localhost:1420/";
+  config.dist_dir = "../dist";
+  return config;
+}
+
+}  // namespace corvane::shell

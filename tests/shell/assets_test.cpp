@@ -1,0 +1,173 @@
+#include "assets.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <string>
+
+#include "embedded.h"
+
+namespace corvane::shell {
+namespace {
+
+using testing::HasSubstr;
+
+const AssetTable& table() {
+  return generated::embedded_assets();
+}
+
+std::string stored(std::string_view key) {
+  const AssetEntry* entry = table().find(key);
+  EXPECT_NE(entry, nullptr) << key;
+  if (entry == nullptr) return {};
+  auto bytes = decompress(entry->stream);
+  EXPECT_TRUE(bytes) << key;
+  return bytes.value_or("");
+}
+
+std::string sha256_hash(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string b64(64, '\0');
+  b64.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b64.data()), digest, length));
+  return "'sha256-" + b64 + "'";
+}
+
+TEST(AssetTable, HoldsTheNineRequestPathsInOrder) {
+  ASSERT_EQ(table().entries.size(), 9u);
+  const auto& e = table().entries;
+  EXPECT_TRUE(e[0].path.starts_with("/assets/") && e[0].path.ends_with(".js"));
+  EXPECT_EQ(e[1].path, "/Tarnel-logos_white.png");
+  EXPECT_TRUE(e[2].path.starts_with("/assets/main-") && e[2].path.ends_with(".css"));
+  EXPECT_EQ(e[3].path, "/tarnel.svg");
+  EXPECT_TRUE(e[4].path.starts_with("/assets/main-") && e[4].path.ends_with(".js"));
+  EXPECT_TRUE(e[5].path.starts_with("/assets/overlay-") && e[5].path.ends_with(".js"));
+  EXPECT_EQ(e[6].path, "/logo.png");
+  EXPECT_EQ(e[7].path, "/overlay.html");
+  EXPECT_EQ(e[8].path, "/index.html");
+  // One copy of the logo's bytes under two keys.
+  EXPECT_EQ(e[6].stream.data(), e[1].stream.data());
+  EXPECT_EQ(e[6].stream.size(), e[1].stream.size());
+}
+
+TEST(AssetTable, PagesNameTheTablesScripts) {
+  const auto& e = table().entries;
+  std::string index = stored("/index.html");
+  std::string overlay = stored("/overlay.html");
+  EXPECT_THAT(index, HasSubstr(std::string(e[4].path)));
+  EXPECT_THAT(index, HasSubstr(std::string(e[0].path)));
+  EXPECT_THAT(index, HasSubstr(std::string(e[2].path)));
+  EXPECT_THAT(overlay, HasSubstr(std::string(e[5].path)));
+  EXPECT_THAT(overlay, HasSubstr(std::string(e[0].path)));
+}
+
+TEST(AssetTable, ScriptsMatchTheirContentHashes) {
+  ASSERT_EQ(table().script_hashes.size(), 3u);
+  const auto& e = table().entries;
+  std::string_view scripts[] = {e[0].path, e[4].path, e[5].path};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(table().script_hashes[i].size(), 53u);
+    EXPECT_EQ(sha256_hash(stored(scripts[i])), table().script_hashes[i]) << scripts[i];
+  }
+}
+
+TEST(Decompress, BrokenOrTruncatedStreamsFail) {
+  const AssetEntry* entry = table().find("/index.html");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_FALSE(decompress(entry->stream.first(entry->stream.size() / 2)));
+  const unsigned char garbage[] = {0xff, 0xff, 0xff, 0xff, 0x00, 0x12};
+  EXPECT_FALSE(decompress(garbage));
+}
+
+TEST(Decompress, LargestScriptNeedsManyChunks) {
+  const AssetEntry* entry = &table().entries[4];
+  auto bytes = decompress(entry->stream);
+  ASSERT_TRUE(bytes);
+  EXPECT_GT(bytes->size(), 4096u * 4);
+  EXPECT_GT(bytes->size(), entry->stream.size());
+}
+
+TEST(AssetKey, DropsEmptyAndDotPartsAndKeepsDotDot) {
+  struct Case {
+    std::string_view path, key;
+  } cases[] = {
+      {"index.html", "/index.html"},
+      {"assets//x.js", "/assets/x.js"},
+      {"./assets/./x.js", "/assets/x.js"},
+      {"assets\\x.js", "/assets/x.js"},
+      {"assets/../index.html", "/assets/../index.html"},
+      {"", "/"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(asset_key(c.path), c.key) << c.path;
+}
+
+TEST(RequestPath, OnlyTheApplicationOriginHasPaths) {
+  EXPECT_EQ(request_path("corvane://localhost"), "");
+  EXPECT_EQ(request_path("corvane://localhost/"), "");
+  EXPECT_EQ(request_path("corvane://localhost/a%20b/"), "/a b");
+  EXPECT_EQ(request_path("corvane://localhost/%ff"), "/\xEF\xBF\xBD");  // replacement character
+  EXPECT_EQ(request_path("corvane://localhost/%zz"), "/%zz");
+  EXPECT_FALSE(request_path("corvane://localhost.example/index.html"));
+  EXPECT_FALSE(request_path("https://localhost/index.html"));
+}
+
+// What each request is answered with, and whether it writes the fallback line.
+TEST(ServeAsset, LookupTable) {
+  const std::string index = stored("/index.html");
+  const std::string overlay = stored("/overlay.html");
+  const std::string logo = stored("/Tarnel-logos_white.png");
+  const std::string main_js = stored(table().entries[4].path);
+  const std::string main_js_path(table().entries[4].path);
+  struct Case {
+    std::string address;
+    const std::string* body;
+    std::string_view mime;
+    std::string fallback_line;  // empty: none
+  } cases[] = {
+      {"corvane://localhost/", &index, "text/html", ""},
+      {"corvane://localhost", &index, "text/html", ""},
+      {"corvane://localhost/index.html?x=1#top", &index, "text/html", ""},
+      {"corvane://localhost/index.html#top?x", &index, "text/html", ""},
+      {"corvane://localhost/overlay.html", &overlay, "text/html", ""},
+      {"corvane://localhost/overlay", &overlay, "text/html",
+       "Asset `overlay` not found; fallback to overlay.html\n"},
+      {"corvane://localhost/Index.html", &index, "text/html",
+       "Asset `Index.html` not found; fallback to Index.html.html\n"},
+      {"corvane://localhost/./assets/../index.html", &index, "text/html",
+       "Asset `./assets/../index.html` not found; fallback to ./assets/../index.html.html\n"},
+      {"corvane://localhost/." + main_js_path, &main_js, "text/javascript", ""},
+      {"corvane://localhost/logo.png", &logo, "image/png", ""},
+      {"corvane://localhost/Tarnel-logos_white.png", &logo, "image/png", ""},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    auto asset = serve_asset(table(), c.address);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(asset) << c.address;
+    EXPECT_EQ(asset->bytes, *c.body) << c.address;
+    EXPECT_EQ(asset->mime_type, c.mime) << c.address;
+    EXPECT_EQ(err, c.fallback_line) << c.address;
+  }
+}
+
+TEST(ServeAsset, OtherOriginsAreNotServed) {
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(serve_asset(table(), "https://example.com/index.html"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(ServeAsset, ATableWithoutTheMainPageFailsTheRequest) {
+  const AssetEntry only[] = {table().entries[7]};
+  AssetTable small{only, {}};
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(serve_asset(small, "corvane://localhost/missing.js"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Asset `missing.js` not found; fallback to missing.js.html\n");
+  EXPECT_TRUE(serve_asset(small, "corvane://localhost/overlay"));
+}
+
+}  // namespace
+}  // namespace corvane::shell

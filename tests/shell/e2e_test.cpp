@@ -1,0 +1,244 @@
+// The real program, and the same start with a probe (shell_harness), on a
+// private Xvfb display with openbox, each start with its own temporary HOME.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "database.h"
+#include "temp_home.h"
+#include "x_session.h"
+
+// The rectangles of a window's input shape: 0 when every click passes through.
+int input_rectangles(const std::string& display, const std::string& window);
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+constexpr const char* kMainTitle = "Tarnel Corvane";
+constexpr const char* kOverlayTitle = "Overlay - Tarnel Corvane";
+
+class EndToEnd : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { x_ = new XSession(); }
+  static void TearDownTestSuite() {
+    delete x_;
+    x_ = nullptr;
+  }
+  void SetUp() override { ASSERT_FALSE(x_->display().empty()) << "Xvfb did not start"; }
+
+  std::unique_ptr<Child> start(const char* program) {
+    std::map<std::string, std::string> env{{"HOME", home_.home().string()},
+                                           {"DISPLAY", x_->display()}};
+    // Under ASan: full stacks, so that the suppressions of GTK's one-time
+    // allocations can match them.
+    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+      env["ASAN_OPTIONS"] = std::string(asan) + ":fast_unwind_on_malloc=0";
+      env["LSAN_OPTIONS"] = "suppressions=" LSAN_SUPPRESSIONS;
+    }
+    return std::make_unique<Child>(std::vector<std::string>{program}, env,
+                                   std::vector<std::string>{"WAYLAND_DISPLAY", "XDG_DATA_HOME",
+                                                            "XDG_CACHE_HOME", "XDG_CONFIG_HOME"});
+  }
+
+  void seed_record(const char* track, const char* car, int target, int best) {
+    corvane::init_database();
+    auto c = corvane::open_connection();
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(corvane::insert_record(track, car, target, best, *c));
+  }
+
+  bool both_windows_shown() {
+    return !x_->window(kMainTitle).empty() && !x_->window(kOverlayTitle).empty();
+  }
+
+  static XSession* x_;
+  TempHome home_;
+};
+
+XSession* EndToEnd::x_ = nullptr;
+
+// A probe of shell_harness: evaluates `body` in the page of `label`.
+class Probe {
+ public:
+  explicit Probe(Child& child) : child_(child) {}
+  std::string ask(const std::string& label, const std::string& body,
+                  std::chrono::milliseconds timeout = 20s) {
+    return send(label + "\t" + body, timeout);
+  }
+  // One line to the probe; its answer.
+  std::string send(const std::string& line, std::chrono::milliseconds timeout = 20s) {
+    child_.write_line(line);
+    std::string answer;
+    eventually(
+        [&] {
+          const std::string& out = child_.out();
+          size_t at = out.find("@probe ", seen_);
+          if (at == std::string::npos) return false;
+          size_t end = out.find('\n', at);
+          if (end == std::string::npos) return false;
+          answer = out.substr(at + 7, end - at - 7);
+          // "ok <json>" gives the JSON; an error keeps its "err " mark.
+          if (answer.starts_with("ok ")) answer.erase(0, 3);
+          seen_ = end + 1;
+          return true;
+        },
+        timeout);
+    return answer;
+  }
+  // Asks until the answer is `want`.
+  bool until(const std::string& label, const std::string& body, const std::string& want) {
+    return eventually([&] { return ask(label, body) == want; }, 30s);
+  }
+  // Until the window shows its application page, loaded; before the navigation
+  // commits, a new web view reports its empty initial document as complete.
+  bool until_loaded(const std::string& label) {
+    return until(label,
+                 "return location.origin === 'corvane://localhost' && "
+                 "document.readyState === 'complete' && !!window.__CORVANE__",
+                 "true");
+  }
+
+ private:
+  Child& child_;
+  size_t seen_ = 0;
+};
+
+class CloseRequest : public EndToEnd, public testing::WithParamInterface<const char*> {};
+
+TEST_P(CloseRequest, StartsWithBothWindowsAndEndsWithZero) {
+  auto app = start(CORVANE_EXE);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home_.record_file()); }))
+      << app->err();
+  ASSERT_TRUE(eventually([&] { return both_windows_shown(); })) << app->err();
+
+  std::string main = x_->window(kMainTitle);
+  std::string overlay = x_->window(kOverlayTitle);
+  EXPECT_THAT(x_->run("xwininfo -id " + main), HasSubstr("Width: 800"));
+  EXPECT_THAT(x_->run("xwininfo -id " + main), HasSubstr("Height: 600"));
+  EXPECT_THAT(x_->run("xprop -id " + main + " _NET_WM_ICON"), HasSubstr("Icon (32 x 32)"));
+  // The overlay: RGBA visual, full screen, on top, click-through.
+  EXPECT_THAT(x_->run("xwininfo -id " + overlay), HasSubstr("Depth: 32"));
+  EXPECT_TRUE(eventually([&] {
+    std::string state = x_->run("xprop -id " + overlay + " _NET_WM_STATE");
+    return state.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos &&
+           state.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+  })) << x_->run("xprop -id " + overlay + " _NET_WM_STATE");
+  EXPECT_EQ(input_rectangles(x_->display(), overlay), 0);
+  EXPECT_GT(input_rectangles(x_->display(), main), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(home_.home() / ".local/share/com.corvane"));
+
+  x_->run(std::string("wmctrl -F -c '") + GetParam() + "'");
+  auto code = app->wait(15s);
+  ASSERT_TRUE(code) << "still running after the close request";
+  EXPECT_EQ(*code, 0) << app->err();
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherWindow, CloseRequest, testing::Values(kMainTitle, kOverlayTitle));
+
+TEST_F(EndToEnd, AnUnusableRecordFileGivesOnePanicLineAndExitCode101) {
+  std::filesystem::create_directories(home_.record_file().parent_path());
+  std::ofstream(home_.record_file()) << std::string(4096, 'x');
+  auto app = start(CORVANE_EXE);
+  auto code = app->wait(30s);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 101) << app->err();
+  std::istringstream lines(app->err());
+  std::string line;
+  int panic_lines = 0;
+  while (std::getline(lines, line)) {
+    if (line.find("Panic: ") != std::string::npos) {
+      ++panic_lines;
+      EXPECT_THAT(line, StartsWith("Panic: "));
+    }
+  }
+  EXPECT_EQ(panic_lines, 1) << app->err();
+}
+
+TEST_F(EndToEnd, MainPageLoadsFromTheEmbeddedAssetsAndItsCallIsAnswered) {
+  seed_record("monza", "mercedes_amg_gt3_evo", 107123, 108456);
+  auto app = start(HARNESS_EXE);
+  Probe probe(*app);
+  ASSERT_TRUE(eventually([&] {
+    return app->out().find("@command get_records ok") != std::string::npos;
+  })) << app->out()
+      << app->err();
+  EXPECT_TRUE(probe.until("main", "return document.body.innerText.includes('1:47.123')", "true"))
+      << probe.ask("main", "return document.body.innerText");
+  EXPECT_EQ(probe.ask("main", "return [location.href, document.title]"),
+            "[\"corvane://localhost/index.html\",\"Tarnel Corvane - ACC\"]");
+  EXPECT_EQ(probe.ask("main",
+                      "return [...document.scripts].every(s => s.src.startsWith("
+                      "'corvane://localhost/assets/'))"),
+            "true");
+  EXPECT_EQ(probe.ask("main", "return (await window.__CORVANE__.invoke('get_records'))[0].track"),
+            "\"monza\"");
+  EXPECT_THAT(
+      probe.ask("main", "return await window.__CORVANE__.invoke('nothing', {}).catch(e => e)"),
+      "\"command nothing not found\"");
+  EXPECT_EQ(probe.ask("main",
+                      "return await window.__CORVANE__.open('file:///etc/passwd')"
+                      ".then(() => 'opened', () => 'refused')"),
+            "\"refused\"");
+  // A web view stays on the application's origin.
+  probe.ask("main", "location.href = 'https://example.com/'; return 1");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(probe.ask("main", "return location.href"), "\"corvane://localhost/index.html\"");
+  EXPECT_TRUE(probe.until("overlay", "return document.title", "\"Overlay - Tarnel Corvane\""));
+}
+
+TEST_F(EndToEnd, EditModeEventReachesTheOverlayBeforeTheReply) {
+  auto app = start(HARNESS_EXE);
+  Probe probe(*app);
+  ASSERT_TRUE(probe.until_loaded("overlay"));
+  ASSERT_TRUE(eventually([&] { return !x_->window(kOverlayTitle).empty(); }));
+  std::string overlay = x_->window(kOverlayTitle);
+  const std::string call =
+      "const log = [];"
+      "const stop = await window.__CORVANE__.listen('edit_mode', e => log.push('event ' + "
+      "e.payload));"
+      "await window.__CORVANE__.invoke('edit_mode', {value: VALUE}).then(() => log.push('reply'));"
+      "stop(); return log";
+  auto with = [&](const char* value) {
+    std::string body = call;
+    body.replace(body.find("VALUE"), 5, value);
+    return body;
+  };
+  EXPECT_EQ(probe.ask("overlay", with("true")), "[\"event true\",\"reply\"]");
+  EXPECT_TRUE(eventually([&] { return input_rectangles(x_->display(), overlay) > 0; }));
+  EXPECT_EQ(probe.ask("main", with("false")), "[\"reply\"]");  // the event goes to the overlay only
+  EXPECT_TRUE(eventually([&] { return input_rectangles(x_->display(), overlay) == 0; }));
+}
+
+TEST_F(EndToEnd, EventsFromAWorkerArriveInTheOrderSent) {
+  auto app = start(HARNESS_EXE);
+  Probe probe(*app);
+  ASSERT_TRUE(probe.until_loaded("overlay"));
+  ASSERT_EQ(probe.ask("overlay",
+                      "window.seq = []; await window.__CORVANE__.listen('probe_seq', "
+                      "e => window.seq.push(e.payload)); return true"),
+            "true");
+  EXPECT_EQ(probe.send("@burst"), "\"sent\"");
+  EXPECT_TRUE(probe.until("overlay", "return window.seq.length", "200"));
+  EXPECT_EQ(probe.ask("overlay", "return window.seq.every((v, i) => v === i)"), "true");
+}
+
+TEST_F(EndToEnd, AFatalErrorInAMainThreadCallbackEndsWith101) {
+  auto app = start(HARNESS_EXE);
+  Probe probe(*app);
+  ASSERT_TRUE(probe.until_loaded("main"));
+  app->write_line("@fatal");
+  auto code = app->wait(30s);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 101) << app->err();
+  EXPECT_THAT(app->err(), HasSubstr("Panic: "));
+  EXPECT_THAT(app->err(), HasSubstr("probe: fatal error on the main thread"));
+}
+
+}  // namespace

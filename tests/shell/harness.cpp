@@ -1,0 +1,121 @@
+// The program as main() starts it, plus a probe for the end-to-end tests: each
+// line on standard input ("<label>\t<async function body>") is evaluated in
+// that window's page by the shell, and the answer is written as one line
+// "@probe ok <json>" or "@probe err <text>". Every command call is reported as
+// "@command <name> ok|rejected". "@rss" and "@elapsed" report the resident
+// memory and the time since start; "@fatal" raises a fatal error in a callback
+// on the main thread; "@burst" sends 200 events to the overlay from a worker.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "dispatch.h"
+#include "gtk_shell.h"
+#include "panic.h"
+#include "setup.h"
+#include "state.h"
+
+namespace {
+
+const auto started = std::chrono::steady_clock::now();
+
+void say(const std::string& line) {
+  std::string out = line + "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return line.substr(6);
+  }
+  return "?";
+}
+
+struct Probe {
+  corvane::shell::GtkApp* app;
+  std::string pending;
+};
+
+gboolean on_stdin(gint fd, GIOCondition, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  char buffer[65536];
+  ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n <= 0) return G_SOURCE_REMOVE;
+  probe->pending.append(buffer, static_cast<size_t>(n));
+  size_t end;
+  while ((end = probe->pending.find('\n')) != std::string::npos) {
+    std::string line = probe->pending.substr(0, end);
+    probe->pending.erase(0, end + 1);
+    if (line == "@rss") {
+      say("@probe ok \"" + resident_kib() + "\"");
+      continue;
+    }
+    if (line == "@elapsed") {
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - started)
+                    .count();
+      say("@probe ok " + std::to_string(ms));
+      continue;
+    }
+    if (line == "@fatal") {
+      // A fatal error inside a GTK callback on the main thread.
+      probe->app->post([] { corvane::fatal("probe: fatal error on the main thread"); });
+      continue;
+    }
+    if (line == "@burst") {
+      // 200 events from a worker thread, each to the overlay in turn.
+      corvane::shell::GtkApp* app = probe->app;
+      app->spawn([app] {
+        for (int i = 0; i < 200; ++i)
+          (void)app->emit_to("overlay", "probe_seq", std::to_string(i));
+        say("@probe ok \"sent\"");
+      });
+      continue;
+    }
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos) {
+      say("@probe err no label");
+      continue;
+    }
+    probe->app->evaluate(line.substr(0, tab), line.substr(tab + 1), [](bool ok, std::string r) {
+      say(std::string(ok ? "@probe ok " : "@probe err ") + r);
+    });
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main() {
+  corvane::install_panic_hook();
+  try {
+    corvane::shell::Builder builder;
+    builder.manage(std::make_shared<corvane::AppState>());
+    builder.setup([](corvane::AppHandle& app) {
+      auto done = corvane::app_setup(app);
+      auto* probe = new Probe{static_cast<corvane::shell::GtkApp*>(&app), {}};
+      g_unix_fd_add(STDIN_FILENO, G_IO_IN, on_stdin, probe);
+      return done;
+    });
+    builder.on_window_event(corvane::exit_on_close);
+    builder.invoke_handler(
+        [](std::string_view name, const nlohmann::json& args, corvane::AppHandle& app) {
+          auto answer = corvane::dispatch_command(name, args, app);
+          say("@command " + std::string(name) + (answer ? " ok" : " rejected"));
+          return answer;
+        });
+    auto error = std::move(builder).run(corvane::shell::generated_config());
+    corvane::fatal("error while running the Corvane window shell: " + error.message);
+  } catch (const corvane::FatalError&) {
+    return 101;
+  }
+}
