@@ -22,9 +22,8 @@ export function listenAll(entries) {
 }
 
 // Page actions end silently at the first failed call; the pages show no
-// error of their own.
+// error of their own. The action starts at once, so its first call goes out
+// before whatever the caller does next.
 export function runAction(action) {
-  Promise.resolve()
-    .then(action)
-    .catch(() => {});
+  (async () => action())().catch(() => {});
 }

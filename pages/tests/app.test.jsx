@@ -88,6 +88,19 @@ describe('start', () => {
     expect(screen.getByText('Best').previousSibling.textContent).toBe('1%');
   });
 
+  it('asks for the records, then listens to new_data, then reads the stored car', async () => {
+    const getItem = vi.spyOn(Storage.prototype, 'getItem');
+    await mountApp();
+    const first = (mock, wanted) => mock.mock.invocationCallOrder[mock.mock.calls.findIndex(wanted)];
+    const steps = [
+      first(shell.invoke, ([command]) => command === 'get_records'),
+      first(shell.listen, ([event]) => event === 'new_data'),
+      first(getItem, ([key]) => key === 'car'),
+    ];
+    expect(steps.every(Number.isInteger)).toBe(true);
+    expect([...steps].sort((a, b) => a - b)).toEqual(steps);
+  });
+
   it('keeps showing nothing when get_records fails', async () => {
     shell.reply('get_records', new Error('refused'));
     await mountApp();
