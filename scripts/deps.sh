@@ -12,6 +12,7 @@ packages=(
   libcurl4-openssl-dev libsodium-dev libssl-dev openssl
   xvfb xauth openbox x11-utils wmctrl xdotool
   nodejs npm
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds every preset and runs every test:
-# the page tests, then the plain, ASan+UBSan and TSan builds of the desktop side.
+# the page tests, then the plain, ASan+UBSan and TSan builds of the desktop side and the
+# Windows cross build, whose tests run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +11,7 @@ if [ -f pages/package.json ]; then
   (cd pages && npm ci --no-audit --no-fund && npm test)
 fi
 
-presets=(${CORVANE_PRESETS:-debug asan tsan})
+presets=(${CORVANE_PRESETS:-debug asan tsan windows})
 summary=()
 status=0
 for preset in "${presets[@]}"; do

@@ -1,7 +1,5 @@
 #include "database.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -313,6 +311,18 @@ void apply_pending_migrations(sqlite3* db) {
   }
 }
 
+// The paths are UTF-8; on Windows a narrow path would be read in the ANSI code page.
+std::filesystem::path utf8_path(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+// Whether the entry at `path` can be inspected, following links; any failure counts as missing.
+bool can_inspect(const std::string& path) {
+  std::error_code ec;
+  const auto entry = std::filesystem::status(utf8_path(path), ec);
+  return !ec && entry.type() != std::filesystem::file_type::not_found;
+}
+
 std::string parent_folder(const std::string& path) {
   size_t cut = path.find_last_of("/\\");
   if (cut == std::string::npos) fatal("Record file path has no parent folder: " + path);
@@ -330,16 +340,15 @@ std::string migration_version(std::string_view name) {
 }
 
 void init_database() {
-  struct stat info {};
-  if (::stat(database_path().c_str(), &info) != 0) {
+  if (!can_inspect(database_path())) {
     std::string path = database_path();
     std::string parent = parent_folder(path);
-    if (::stat(parent.c_str(), &info) != 0) {
+    if (!can_inspect(parent)) {
       std::error_code ec;
-      std::filesystem::create_directories(parent, ec);
+      std::filesystem::create_directories(utf8_path(parent), ec);
       if (ec) fatal("Failed to create the database folder: " + ec.message());
     }
-    std::ofstream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
+    std::ofstream file(utf8_path(path), std::ios::out | std::ios::binary | std::ios::trunc);
     if (!file) fatal(std::string("Failed to create the database file: ") + std::strerror(errno));
   }
 

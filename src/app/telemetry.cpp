@@ -1,7 +1,11 @@
 #include "telemetry.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
+#endif
 
 #include <climits>
 #include <thread>
@@ -19,25 +23,35 @@ char ascii_lower(unsigned char c) {
   return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
 }
 
+#ifdef _WIN32
+// Windows' invariant lower-casing, the nearest it has to the full mapping: one UTF-16 unit to one
+// and no context, so a final capital sigma becomes the ordinary small sigma and U+0130 does not
+// become two characters. Record texts are valid UTF-8; a stray invalid byte would become U+FFFD.
+std::string platform_lower(std::string_view text) {
+  if (text.size() > INT32_MAX / 4) fatal("Text too long to compare");
+  const int in_len = static_cast<int>(text.size());
+  std::wstring wide(text.size(), L'\0');  // never more UTF-16 units than UTF-8 bytes
+  int wide_len = MultiByteToWideChar(CP_UTF8, 0, text.data(), in_len, wide.data(), in_len);
+  if (wide_len <= 0) fatal("Failed to decode a text: " + std::to_string(GetLastError()));
+  std::wstring lower(static_cast<size_t>(wide_len), L'\0');
+  int lower_len = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.data(), wide_len,
+                                lower.data(), wide_len, nullptr, nullptr, 0);
+  if (lower_len <= 0) fatal("Failed to lower-case a text: " + std::to_string(GetLastError()));
+  int out_len =
+      WideCharToMultiByte(CP_UTF8, 0, lower.data(), lower_len, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(out_len), '\0');
+  if (out_len <= 0 || WideCharToMultiByte(CP_UTF8, 0, lower.data(), lower_len, out.data(), out_len,
+                                          nullptr, nullptr) != out_len) {
+    fatal("Failed to encode a text: " + std::to_string(GetLastError()));
+  }
+  return out;
+}
+#else
 // The full default lower-case mapping (root locale), so one character may become several and a
 // final capital sigma becomes the final small sigma. Record texts are valid UTF-8; a stray
 // invalid byte would become U+FFFD.
-std::string unicode_lower(std::string_view text) {
-  bool ascii = true;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  }
-  if (ascii) {
-    std::string lower(text);
-    for (char& c : lower)
-      c = ascii_lower(static_cast<unsigned char>(c));
-    return lower;
-  }
+std::string platform_lower(std::string_view text) {
   if (text.size() > INT32_MAX / 4) fatal("Text too long to compare");
-
   UErrorCode status = U_ZERO_ERROR;
   std::u16string wide(text.size(), u'\0');  // never more UTF-16 units than UTF-8 bytes
   int32_t wide_len = 0;
@@ -65,6 +79,17 @@ std::string unicode_lower(std::string_view text) {
   if (U_FAILURE(status)) fatal(std::string("Failed to encode a text: ") + u_errorName(status));
   out.resize(static_cast<size_t>(out_len));
   return out;
+}
+#endif
+
+std::string unicode_lower(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return platform_lower(text);
+  }
+  std::string lower(text);
+  for (char& c : lower)
+    c = ascii_lower(static_cast<unsigned char>(c));
+  return lower;
 }
 
 // Whether `stored`, lower-cased, equals the already lower-cased `wanted`. ASCII letters map to

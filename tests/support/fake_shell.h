@@ -41,7 +41,8 @@ class FakeApp : public corvane::AppHandle {
    private:
     corvane::ShellStatus record(std::string name, std::string value) {
       calls.emplace_back(name, value);
-      if (name == failing_setter) return corvane::unexpected(corvane::ShellError{name + " refused"});
+      if (name == failing_setter)
+        return corvane::unexpected(corvane::ShellError{name + " refused"});
       return {};
     }
     std::string label_;

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cycle_support.h"
 #include "telemetry.h"
-#include "telemetry_support.h"
 
 namespace corvane {
 namespace {

@@ -11,6 +11,7 @@
 #include "panic.h"
 #include "platform/named_page.h"
 #include "platform/win32_text.h"
+#include "publisher.h"
 #include "record_path.h"
 
 namespace corvane {
@@ -52,49 +53,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Conversion{std::wstring(L"a") + wchar_t(0xDC00) + L"b", std::nullopt}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
-// A second process that publishes both pages for as long as the object lives.
-class Publisher {
- public:
-  Publisher(const std::wstring& tag, int32_t status)
-      : static_name_(L"Local\\corvane_test_static_" + tag),
-        graphics_name_(L"Local\\corvane_test_graphics_" + tag) {
-    std::wstring ready = L"Local\\corvane_test_ready_" + tag;
-    std::wstring done = L"Local\\corvane_test_done_" + tag;
-    ready_ = CreateEventW(nullptr, TRUE, FALSE, ready.c_str());
-    done_ = CreateEventW(nullptr, TRUE, FALSE, done.c_str());
-    std::wstring command = L"page_publisher.exe " + static_name_ + L" " + graphics_name_ + L" " +
-                           std::to_wstring(status) + L" " + ready + L" " + done;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                              &startup, &process_) != 0;
-    if (started_) started_ = WaitForSingleObject(ready_, 30000) == WAIT_OBJECT_0;
-  }
-  ~Publisher() {
-    SetEvent(done_);
-    if (process_.hProcess != nullptr) {
-      WaitForSingleObject(process_.hProcess, 30000);
-      CloseHandle(process_.hProcess);
-      CloseHandle(process_.hThread);
-    }
-    CloseHandle(ready_);
-    CloseHandle(done_);
-  }
-  Publisher(const Publisher&) = delete;
-  Publisher& operator=(const Publisher&) = delete;
-
-  bool started() const { return started_; }
-  std::string static_name() const { return narrow(static_name_); }
-  std::string graphics_name() const { return narrow(graphics_name_); }
-
- private:
-  static std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
-  std::wstring static_name_, graphics_name_;
-  HANDLE ready_ = nullptr, done_ = nullptr;
-  PROCESS_INFORMATION process_{};
-  bool started_ = false;
-};
-
 int32_t int_at(const unsigned char* page, size_t offset) {
   int32_t v;
   std::memcpy(&v, page + offset, 4);
@@ -106,7 +64,7 @@ bool live(std::span<const unsigned char> view) {
 }
 
 TEST(NamedPage, ReadsWhatAnotherProcessPublished) {
-  Publisher publisher(L"read", 2);
+  windows_test::Publisher publisher(L"read", 2);
   ASSERT_TRUE(publisher.started());
   testing::internal::CaptureStdout();
   std::array<unsigned char, 688> static_page{};
@@ -125,7 +83,7 @@ TEST(NamedPage, ReadsWhatAnotherProcessPublished) {
 }
 
 TEST(NamedPage, StatusOtherThanLiveGivesNoCopy) {
-  Publisher publisher(L"menu", 3);
+  windows_test::Publisher publisher(L"menu", 3);
   ASSERT_TRUE(publisher.started());
   testing::internal::CaptureStdout();
   std::array<unsigned char, 1492> graphics_page{};
