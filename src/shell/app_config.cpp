@@ -1,3 +1,5 @@
+#include <glib.h>
+
 #include <memory>
 
 #include "config.h"
@@ -7,6 +9,16 @@
 #include "updater/update_check.h"
 
 namespace corvane::shell {
+
+void parse_address(const std::string& address) {
+  GError* error = nullptr;
+  if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, &error)) {
+    std::string reason = error != nullptr ? error->message : "not an address";
+    g_clear_error(&error);
+    fatal("called `Result::unwrap()` on an `Err` value: invalid address " + address + ": " +
+          reason);
+  }
+}
 
 Config generated_config() {
   Config config;
@@ -38,6 +50,9 @@ Config generated_config() {
   };
   config.dev_url = "http://localhost:1420/";
   config.dist_dir = "../dist";
+  for (const std::string& endpoint : config.updater.endpoints)
+    parse_address(endpoint);
+  parse_address(config.dev_url);
   return config;
 }
 

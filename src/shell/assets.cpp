@@ -2,9 +2,12 @@
 
 #include <brotli/decode.h>
 #include <glib.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace corvane::shell {
 
@@ -34,10 +37,24 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
+// Each maximal ill-formed subpart becomes one replacement character; NUL and
+// every other well-formed character stay as they are.
 std::string lossy_utf8(const std::string& bytes) {
-  std::unique_ptr<gchar, decltype(&g_free)> valid(
-      g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())), g_free);
-  return valid ? std::string(valid.get()) : std::string();
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const size_t length = bytes.size();
+  std::string out;
+  out.reserve(length);
+  for (size_t i = 0; i < length;) {
+    size_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes, start, i - start);
+    }
+  }
+  return out;
 }
 
 std::string_view mime_type_of(std::string_view key) {
@@ -66,25 +83,66 @@ const AssetEntry* AssetTable::find(std::string_view key) const {
   return nullptr;
 }
 
-std::optional<std::string> decompress(std::span<const unsigned char> stream) {
+AssetBytes::AssetBytes(AssetBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+AssetBytes& AssetBytes::operator=(AssetBytes&& other) noexcept {
+  if (this != &other) {
+    g_free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+AssetBytes::~AssetBytes() {
+  g_free(data_);
+}
+
+char* AssetBytes::release() {
+  size_ = 0;
+  return std::exchange(data_, nullptr);
+}
+
+std::optional<AssetBytes> decompress(std::span<const unsigned char> stream) {
+  constexpr size_t kChunk = 4096;
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
   if (!decoder) return std::nullopt;
-  std::string out;
-  out.reserve(stream.size());
   size_t available_in = stream.size();
   const uint8_t* next_in = stream.data();
-  uint8_t chunk[4096];
-  for (;;) {
-    size_t available_out = sizeof chunk;
-    uint8_t* next_out = chunk;
-    BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
-    out.append(reinterpret_cast<const char*>(chunk), sizeof chunk - available_out);
-    if (result == BROTLI_DECODER_RESULT_SUCCESS) return out;
-    // Anything but a full output chunk is a broken or truncated stream.
-    if (result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) return std::nullopt;
+  // A first call without room for output lets the decoder allocate its window
+  // before the buffer exists; the buffer then lies above it and can grow in
+  // place instead of being copied at each step.
+  size_t no_room = 0;
+  BrotliDecoderResult result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in,
+                                                             &no_room, nullptr, nullptr);
+  if (result == BROTLI_DECODER_RESULT_ERROR || result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) {
+    return std::nullopt;
   }
+  AssetBytes out;
+  size_t capacity = stream.size();
+  out.data_ = static_cast<char*>(g_malloc(capacity));
+  while (result != BROTLI_DECODER_RESULT_SUCCESS) {
+    // Each chunk is decoded straight into the buffer's free tail. realloc
+    // grows the block in place where it can, which a copy into a fresh
+    // buffer never does.
+    if (capacity - out.size_ < kChunk) {
+      capacity = std::max(capacity * 2, out.size_ + kChunk);
+      out.data_ = static_cast<char*>(g_realloc(out.data_, capacity));
+    }
+    size_t available_out = kChunk;
+    auto* next_out = reinterpret_cast<uint8_t*>(out.data_ + out.size_);
+    result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out,
+                                           &next_out, nullptr);
+    out.size_ += kChunk - available_out;
+    // Anything else is a broken or truncated stream.
+    if (result != BROTLI_DECODER_RESULT_SUCCESS &&
+        result != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+      return std::nullopt;
+    }
+  }
+  return out;
 }
 
 std::optional<std::string> request_path(std::string_view address) {

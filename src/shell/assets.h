@@ -25,13 +25,36 @@ struct AssetTable {
   const AssetEntry* find(std::string_view key) const;
 };
 
+// Decompressed bytes in one block of GLib memory, so that an answer can hand
+// the block to the web view as it is instead of copying it.
+class AssetBytes {
+ public:
+  AssetBytes() = default;
+  AssetBytes(AssetBytes&& other) noexcept;
+  AssetBytes& operator=(AssetBytes&& other) noexcept;
+  AssetBytes(const AssetBytes&) = delete;
+  AssetBytes& operator=(const AssetBytes&) = delete;
+  ~AssetBytes();
+
+  std::string_view view() const { return {data_, size_}; }
+  size_t size() const { return size_; }
+  // Gives up the block; the caller frees it with g_free.
+  char* release();
+
+ private:
+  friend std::optional<AssetBytes> decompress(std::span<const unsigned char> stream);
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 struct Asset {
-  std::string bytes;
+  AssetBytes bytes;
   std::string_view mime_type;
 };
 
-// The file's bytes, decompressed anew; nothing when the stream is broken.
-std::optional<std::string> decompress(std::span<const unsigned char> stream);
+// The file's bytes, decompressed anew in chunks of 4,096 bytes into a buffer
+// that starts at the stored size; nothing when the stream is broken.
+std::optional<AssetBytes> decompress(std::span<const unsigned char> stream);
 
 // The path of a request of the application origin: the address up to "?" or
 // "#" without the origin and without one trailing "/", percent-decoded, with

@@ -27,7 +27,7 @@ struct WindowConfig {
   bool closable = true;
   bool decorations = true;
   bool visible = true;
-  bool focus = true;
+  bool focus = true;  // takes the focus when it first shows
   bool fullscreen = false;
   bool maximized = false;
   bool transparent = false;
@@ -58,5 +58,9 @@ struct Config {
 
 // The program's configuration. Values parsed at start that fail are fatal.
 Config generated_config();
+
+// Parses an address of the configuration, as the start does with each of them;
+// one that does not parse is a fatal error.
+void parse_address(const std::string& address);
 
 }  // namespace corvane::shell

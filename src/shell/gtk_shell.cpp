@@ -264,12 +264,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     auto asset = serve_asset(*app->config().assets, uri != nullptr ? uri : "");
     if (!asset) return;
-    auto* buffer = new std::string(std::move(asset->bytes));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        buffer->data(), buffer->size(), [](gpointer b) { delete static_cast<std::string*>(b); },
-        buffer);
+    size_t length = asset->bytes.size();
+    GBytes* bytes = g_bytes_new_take(asset->bytes.release(), length);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
+    gint64 size = static_cast<gint64>(length);
     g_bytes_unref(bytes);
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), size));
@@ -391,7 +389,7 @@ ShellStatus GtkApp::create_window(const WindowConfig& config) {
   gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
   gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
-  gtk_window_set_accept_focus(GTK_WINDOW(window), config.focus);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), config.focus);
   if (config.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
       gtk_widget_set_visual(window, visual);

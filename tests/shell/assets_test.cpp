@@ -1,10 +1,13 @@
 #include "assets.h"
 
+#include <brotli/encode.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "embedded.h"
 
@@ -23,7 +26,7 @@ std::string stored(std::string_view key) {
   if (entry == nullptr) return {};
   auto bytes = decompress(entry->stream);
   EXPECT_TRUE(bytes) << key;
-  return bytes.value_or("");
+  return bytes ? std::string(bytes->view()) : std::string();
 }
 
 std::string sha256_hash(const std::string& bytes) {
@@ -89,6 +92,40 @@ TEST(Decompress, LargestScriptNeedsManyChunks) {
   EXPECT_GT(bytes->size(), entry->stream.size());
 }
 
+// Sizes around the chunk, a stream that is larger than its file and one that
+// is a thousandth of it: the buffer starts at the stored size either way.
+TEST(Decompress, GivesBackExactlyTheFilesBytes) {
+  std::string random(100000, '\0');
+  uint32_t x = 12345;
+  for (char& c : random) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  const std::string files[] = {
+      "",
+      "a",
+      std::string(4095, 'b'),
+      std::string(4096, 'c'),
+      std::string(4097, 'd'),
+      random.substr(0, 8192),
+      random,
+      std::string(1 << 20, '\0'),
+  };
+  for (const std::string& file : files) {
+    size_t size = BrotliEncoderMaxCompressedSize(file.size());
+    std::vector<uint8_t> stream(size == 0 ? 16 : size);
+    size = stream.size();
+    ASSERT_TRUE(BrotliEncoderCompress(
+        BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, file.size(),
+        reinterpret_cast<const uint8_t*>(file.data()), &size, stream.data()));
+    stream.resize(size);
+    auto bytes = decompress(stream);
+    ASSERT_TRUE(bytes) << file.size();
+    EXPECT_EQ(bytes->size(), file.size());
+    EXPECT_TRUE(bytes->view() == file) << file.size();
+  }
+}
+
 TEST(AssetKey, DropsEmptyAndDotPartsAndKeepsDotDot) {
   struct Case {
     std::string_view path, key;
@@ -108,10 +145,34 @@ TEST(RequestPath, OnlyTheApplicationOriginHasPaths) {
   EXPECT_EQ(request_path("corvane://localhost"), "");
   EXPECT_EQ(request_path("corvane://localhost/"), "");
   EXPECT_EQ(request_path("corvane://localhost/a%20b/"), "/a b");
-  EXPECT_EQ(request_path("corvane://localhost/%ff"), "/\xEF\xBF\xBD");  // replacement character
   EXPECT_EQ(request_path("corvane://localhost/%zz"), "/%zz");
   EXPECT_FALSE(request_path("corvane://localhost.example/index.html"));
   EXPECT_FALSE(request_path("https://localhost/index.html"));
+}
+
+// One replacement character for each ill-formed sequence, however long, and
+// well-formed characters (NUL among them) kept.
+TEST(RequestPath, InvalidUtf8BecomesReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    const char* encoded;
+    std::string decoded;
+  } cases[] = {
+      {"%ff", r},
+      {"%E2%82%AC", "\xE2\x82\xAC"},
+      {"%E2%82", r},                    // a sequence cut short
+      {"%E2%82x", r + "x"},             // cut short by an ASCII byte
+      {"%F0%9F%98", r},                 // four-byte sequence missing its last byte
+      {"%C0%AF", r + r},                // overlong: neither byte can start a character
+      {"%ED%A0%80", r + r + r},         // a surrogate
+      {"%F4%90%80%80", r + r + r + r},  // above U+10FFFF
+      {"%80%80", r + r},                // lone continuation bytes
+      {"a%00b", std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(request_path(std::string("corvane://localhost/") + c.encoded), "/" + c.decoded)
+        << c.encoded;
+  }
 }
 
 // What each request is answered with, and whether it writes the fallback line.
@@ -147,7 +208,7 @@ TEST(ServeAsset, LookupTable) {
     auto asset = serve_asset(table(), c.address);
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(asset) << c.address;
-    EXPECT_EQ(asset->bytes, *c.body) << c.address;
+    EXPECT_EQ(asset->bytes.view(), *c.body) << c.address;
     EXPECT_EQ(asset->mime_type, c.mime) << c.address;
     EXPECT_EQ(err, c.fallback_line) << c.address;
   }
@@ -157,6 +218,38 @@ TEST(ServeAsset, OtherOriginsAreNotServed) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(serve_asset(table(), "https://example.com/index.html"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// path.html, then path/index.html, then the main page; a broken stream is a
+// missing entry.
+TEST(ServeAsset, FallbacksInOrder) {
+  const auto& e = table().entries;
+  const unsigned char broken[] = {0xff, 0xff, 0xff, 0xff, 0x00, 0x12};
+  const AssetEntry entries[] = {
+      {"/both.html", e[1].stream},         {"/both/index.html", e[3].stream},
+      {"/folder/index.html", e[7].stream}, {"/broken.js", broken},
+      {"/index.html", e[8].stream},
+  };
+  AssetTable small{entries, {}};
+  struct Case {
+    const char* path;
+    std::string_view served_from;
+  } cases[] = {
+      {"both", "/both.html"},
+      {"folder", "/folder/index.html"},
+      {"broken.js", "/index.html"},
+      {"nowhere", "/index.html"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    auto asset = serve_asset(small, std::string("corvane://localhost/") + c.path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("Asset `") + c.path + "` not found; fallback to " + c.path + ".html\n");
+    ASSERT_TRUE(asset) << c.path;
+    auto expected = decompress(small.find(c.served_from)->stream);
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(asset->bytes.view() == expected->view()) << c.path;
+  }
 }
 
 TEST(ServeAsset, ATableWithoutTheMainPageFailsTheRequest) {

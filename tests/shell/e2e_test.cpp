@@ -122,7 +122,19 @@ TEST_P(CloseRequest, StartsWithBothWindowsAndEndsWithZero) {
   std::string overlay = x_->window(kOverlayTitle);
   EXPECT_THAT(x_->run("xwininfo -id " + main), HasSubstr("Width: 800"));
   EXPECT_THAT(x_->run("xwininfo -id " + main), HasSubstr("Height: 600"));
+  // The default icon reaches both windows; main keeps every window function.
   EXPECT_THAT(x_->run("xprop -id " + main + " _NET_WM_ICON"), HasSubstr("Icon (32 x 32)"));
+  EXPECT_THAT(x_->run("xprop -id " + overlay + " _NET_WM_ICON"), HasSubstr("Icon (32 x 32)"));
+  std::string actions = x_->run("xprop -id " + main + " _NET_WM_ALLOWED_ACTIONS");
+  for (const char* action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                             "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"}) {
+    EXPECT_THAT(actions, HasSubstr(action));
+  }
+  EXPECT_THAT(x_->run("xprop -id " + main + " _NET_WM_STATE"),
+              testing::Not(HasSubstr("_NET_WM_STATE_ABOVE")));
+  // Decorations off is the Motif hint with the decorations flag and no decorations.
+  EXPECT_THAT(x_->run("xprop -id " + overlay + " _MOTIF_WM_HINTS"), HasSubstr("= 0x2, 0x0"));
+  EXPECT_THAT(x_->run("xprop -id " + main + " _MOTIF_WM_HINTS"), HasSubstr("not found"));
   // The overlay: RGBA visual, full screen, on top, click-through.
   EXPECT_THAT(x_->run("xwininfo -id " + overlay), HasSubstr("Depth: 32"));
   EXPECT_TRUE(eventually([&] {
