@@ -35,17 +35,8 @@ target_compile_options(corvane_sqlite3 PRIVATE -w)
 
 set(app ${PROJECT_SOURCE_DIR}/src/app)
 set(gen_dir ${CMAKE_BINARY_DIR}/generated)
-set(migration_dir ${PROJECT_SOURCE_DIR}/migrations/2023-12-17-003912_create_record_table)
-set(embedded_headers)
-foreach(part up down)
-  set(out ${gen_dir}/migrations/create_record_table_${part}.h)
-  add_custom_command(
-    OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DINPUT=${migration_dir}/${part}.sql -DOUTPUT=${out}
-            -DNAME=create_record_table_${part} -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
-    DEPENDS ${migration_dir}/${part}.sql ${PROJECT_SOURCE_DIR}/cmake/embed.cmake)
-  list(APPEND embedded_headers ${out})
-endforeach()
+include(${PROJECT_SOURCE_DIR}/cmake/migrations.cmake)
+corvane_embed_migrations(embedded_headers ${gen_dir})
 
 add_library(corvane_app_win STATIC ${app}/panic.cpp ${app}/record.cpp ${app}/record_path.cpp
   ${app}/sim_pages.cpp ${app}/database.cpp ${app}/commands.cpp ${app}/telemetry.cpp

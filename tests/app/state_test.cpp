@@ -56,14 +56,7 @@ TEST(PoisonableMutex, AnErrorThatIsNotInsideTheHoldDoesNotPoison) {
 
 class WithConnection : public testing::Test {
  protected:
-  void store_connection() {
-    init_database();
-    auto conn = open_connection();
-    ASSERT_TRUE(conn);
-    auto g = app_.app_state->db.lock();
-    ASSERT_TRUE(g);
-    **g = std::move(conn).value();
-  }
+  void store_connection() { ASSERT_TRUE(app_.store_connection()); }
   TempHome home_;
   FakeApp app_;
 };

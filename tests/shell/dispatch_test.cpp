@@ -17,12 +17,7 @@ using testing::HasSubstr;
 
 class Dispatch : public testing::Test {
  protected:
-  void SetUp() override {
-    init_database();
-    auto opened = open_connection();
-    ASSERT_TRUE(opened) << opened.error().describe();
-    **app_.app_state->db.lock() = std::move(opened).value();
-  }
+  void SetUp() override { ASSERT_TRUE(app_.store_connection()); }
 
   CommandAnswer call(std::string_view name, const std::string& args) {
     return dispatch_command(name, json::parse(args), app_);

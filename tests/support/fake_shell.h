@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,6 +53,24 @@ class FakeApp : public corvane::AppHandle {
   FakeApp() { state_.manage(app_state); }
 
   corvane::StateStore& state() override { return state_; }
+
+  // Prepares the record file under the current HOME and stores the working
+  // connection in the state, as the setup hook does.
+  bool store_connection() {
+    corvane::init_database();
+    auto connection = corvane::open_connection();
+    if (!connection) {
+      ADD_FAILURE() << connection.error().describe();
+      return false;
+    }
+    auto db = app_state->db.lock();
+    if (!db) {
+      ADD_FAILURE() << "the database lock is poisoned";
+      return false;
+    }
+    **db = std::move(connection).value();
+    return true;
+  }
 
   corvane::ShellStatus emit_to(std::string_view label, std::string_view event,
                                std::string payload) override {

@@ -41,14 +41,7 @@ class ScriptedReader : public corvane::PageReader {
 template <class App = FakeApp>
 class TelemetryFixtureFor : public testing::Test {
  protected:
-  void SetUp() override {
-    corvane::init_database();
-    auto connection = corvane::open_connection();
-    ASSERT_TRUE(connection);
-    auto db = app_.app_state->db.lock();
-    ASSERT_TRUE(db);
-    **db = std::move(connection).value();
-  }
+  void SetUp() override { ASSERT_TRUE(app_.store_connection()); }
 
   void add(std::string_view track, std::string_view car, int32_t target,
            std::optional<int32_t> best) {
