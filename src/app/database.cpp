@@ -101,16 +101,20 @@ DbResult<void> bind_int(sqlite3* db, sqlite3_stmt* stmt, const char* name, int32
   return {};
 }
 
-// The insert and the update: the same four parameters, bound by name in one order.
+// The insert and the updates: the parameters bound by name in one order, a target time only
+// where the statement has one.
 DbResult<void> write_times(std::string_view sql, std::string_view track, std::string_view car,
-                           int32_t target_time, int32_t best_time, Connection& connection) {
+                           std::optional<int32_t> target_time, int32_t best_time,
+                           Connection& connection) {
   sqlite3* db = connection.get();
   auto prepared = prepare(db, sql);
   if (!prepared) return unexpected(std::move(prepared).error());
   const Statement stmt = std::move(prepared).value();
   if (auto r = bind_text(db, stmt.get(), "@track", track); !r) return r;
   if (auto r = bind_text(db, stmt.get(), "@car", car); !r) return r;
-  if (auto r = bind_int(db, stmt.get(), "@target_time", target_time); !r) return r;
+  if (target_time) {
+    if (auto r = bind_int(db, stmt.get(), "@target_time", *target_time); !r) return r;
+  }
   if (auto r = bind_int(db, stmt.get(), "@best_time", best_time); !r) return r;
   int rc = sqlite3_step(stmt.get());
   DbResult<void> result;
@@ -394,6 +398,12 @@ DbResult<void> update_record_times(std::string_view track, std::string_view car,
       "UPDATE record SET target_time = @target_time, best_time = @best_time WHERE car = @car AND "
       "track = @track",
       track, car, target_time, best_time, connection);
+}
+
+DbResult<void> update_record_best(std::string_view track, std::string_view car, int32_t best_time,
+                                  Connection& connection) {
+  return write_times("UPDATE record SET best_time = @best_time WHERE car = @car AND track = @track",
+                     track, car, std::nullopt, best_time, connection);
 }
 
 DbResult<std::vector<Record>> load_records(Connection& connection) {

@@ -61,6 +61,10 @@ DbResult<void> insert_record(std::string_view track, std::string_view car, int32
                              int32_t best_time, Connection& connection);
 DbResult<void> update_record_times(std::string_view track, std::string_view car,
                                    int32_t target_time, int32_t best_time, Connection& connection);
+// Sets the best time alone of the pair's row: a target saved since the caller's last load stays
+// as it is stored.
+DbResult<void> update_record_best(std::string_view track, std::string_view car, int32_t best_time,
+                                  Connection& connection);
 DbResult<std::vector<Record>> load_records(Connection& connection);
 
 struct Goal {
