@@ -26,6 +26,12 @@ DbResult<void> update_record(AppHandle& app, std::string_view track, std::string
   });
 }
 
+DbResult<void> store_best_time(AppHandle& app, std::string_view track, std::string_view car,
+                               int32_t best_time) {
+  return with_connection(
+      app, [&](Connection& c) { return update_record_best(track, car, best_time, c); });
+}
+
 Expected<void, std::string> new_data(AppHandle& app, AppState& state) {
   auto records = state.records->lock();
   if (!records) return unexpected(std::string("The record list is poisoned"));

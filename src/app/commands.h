@@ -26,6 +26,11 @@ DbResult<void> add_record(AppHandle& app, std::string_view track, std::string_vi
 DbResult<void> update_record(AppHandle& app, std::string_view track, std::string_view car,
                              int32_t target_time, int32_t best_time);
 
+// The telemetry task's store of a new best: the best time alone, in one statement, so that a
+// target the user saved since the list was loaded stays as stored.
+DbResult<void> store_best_time(AppHandle& app, std::string_view track, std::string_view car,
+                               int32_t best_time);
+
 // Reloads the shared record list; fails only when its lock is poisoned.
 Expected<void, std::string> new_data(AppHandle& app, AppState& state);
 

@@ -19,54 +19,60 @@ std::string DbError::describe() const {
   return message + " (code " + std::to_string(code) + ")";
 }
 
-Connection::~Connection() {
-  if (handle_ != nullptr) {
-    sqlite3_close(handle_);
-  }
-}
-
-Connection& Connection::operator=(Connection&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != nullptr) sqlite3_close(handle_);
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-DbResult<void> Connection::close() {
-  if (handle_ == nullptr) return {};
-  int rc = sqlite3_close(handle_);
+DbResult<void> close_connection(Connection& connection) {
+  if (!connection) return {};
+  int rc = sqlite3_close(connection.get());
   if (rc != SQLITE_OK) {
-    return unexpected(DbError{rc, sqlite3_errmsg(handle_)});
+    return unexpected(DbError{rc, sqlite3_errmsg(connection.get())});
   }
-  handle_ = nullptr;
+  (void)connection.release();  // closed above
   return {};
 }
 
 namespace {
 
-// Owns one prepared statement; finalized when the object goes.
-class Statement {
- public:
-  Statement() = default;
-  ~Statement() { sqlite3_finalize(handle_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  sqlite3_stmt** out() { return &handle_; }
-  sqlite3_stmt* get() const { return handle_; }
-
- private:
-  sqlite3_stmt* handle_ = nullptr;
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* handle) const noexcept { sqlite3_finalize(handle); }
 };
+
+// One prepared statement, finalized when its owner goes.
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 DbError sqlite_error(sqlite3* db, int rc) {
   return DbError{rc, sqlite3_errmsg(db)};
 }
 
-DbResult<void> prepare(sqlite3* db, std::string_view sql, Statement& stmt) {
-  int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, stmt.out(), nullptr);
+// The statement ready to step, or SQLite's refusal.
+DbResult<Statement> prepare(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* handle = nullptr;
+  int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), 0, &handle, nullptr);
+  Statement stmt(handle);
   if (rc != SQLITE_OK) return unexpected(sqlite_error(db, rc));
-  return {};
+  // A text with no statement in it prepares to nothing.
+  if (!stmt) return unexpected(DbError{SQLITE_MISUSE, "no statement in the text"});
+  return stmt;
+}
+
+// A text to SQLite as a plain file name. A path that begins with "file:" (from a relative HOME)
+// would be read as a URI under SQLITE_OPEN_URI; "./" in front names the same file.
+std::string sqlite_file_name(const std::string& path) {
+  return path.starts_with("file:") ? "./" + path : path;
+}
+
+// A connection on the file at `path`, with extended result codes as asked and the busy timeout
+// that both connections use, or SQLite's error. A handle SQLite allocated despite a failure is
+// closed.
+DbResult<Connection> connect(const std::string& path, int flags, bool extended_codes) {
+  sqlite3* handle = nullptr;
+  int rc = sqlite3_open_v2(sqlite_file_name(path).c_str(), &handle, flags, nullptr);
+  Connection connection(handle);
+  if (rc != SQLITE_OK) {
+    return unexpected(DbError{rc, handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc)});
+  }
+  if (extended_codes) sqlite3_extended_result_codes(handle, 1);
+  rc = sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+  if (rc != SQLITE_OK) return unexpected(sqlite_error(handle, rc));
+  return connection;
 }
 
 int parameter_index(sqlite3_stmt* stmt, const char* name) {
@@ -95,15 +101,20 @@ DbResult<void> bind_int(sqlite3* db, sqlite3_stmt* stmt, const char* name, int32
   return {};
 }
 
-// The insert and the update: the same four parameters, bound by name in one order.
+// The insert and the updates: the parameters bound by name in one order, a target time only
+// where the statement has one.
 DbResult<void> write_times(std::string_view sql, std::string_view track, std::string_view car,
-                           int32_t target_time, int32_t best_time, Connection& connection) {
+                           std::optional<int32_t> target_time, int32_t best_time,
+                           Connection& connection) {
   sqlite3* db = connection.get();
-  Statement stmt;
-  if (auto r = prepare(db, sql, stmt); !r) return r;
+  auto prepared = prepare(db, sql);
+  if (!prepared) return unexpected(std::move(prepared).error());
+  const Statement stmt = std::move(prepared).value();
   if (auto r = bind_text(db, stmt.get(), "@track", track); !r) return r;
   if (auto r = bind_text(db, stmt.get(), "@car", car); !r) return r;
-  if (auto r = bind_int(db, stmt.get(), "@target_time", target_time); !r) return r;
+  if (target_time) {
+    if (auto r = bind_int(db, stmt.get(), "@target_time", *target_time); !r) return r;
+  }
   if (auto r = bind_int(db, stmt.get(), "@best_time", best_time); !r) return r;
   int rc = sqlite3_step(stmt.get());
   DbResult<void> result;
@@ -233,8 +244,9 @@ std::optional<std::string> read_applied_versions(sqlite3* db, std::vector<std::s
   std::string table = quoted(kMigrationsTable);
   std::string sql =
       "SELECT " + table + ".`version` FROM " + table + " ORDER BY " + table + ".`version` DESC";
-  Statement stmt;
-  if (auto r = prepare(db, sql, stmt); !r) return r.error().describe();
+  auto prepared = prepare(db, sql);
+  if (!prepared) return prepared.error().describe();
+  const Statement stmt = std::move(prepared).value();
   for (;;) {
     int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_DONE) return std::nullopt;
@@ -247,8 +259,9 @@ std::optional<std::string> read_applied_versions(sqlite3* db, std::vector<std::s
 
 std::optional<std::string> record_version(sqlite3* db, const std::string& version) {
   std::string sql = "INSERT INTO " + quoted(kMigrationsTable) + " (`version`) VALUES (?)";
-  Statement stmt;
-  if (auto r = prepare(db, sql, stmt); !r) return r.error().describe();
+  auto prepared = prepare(db, sql);
+  if (!prepared) return prepared.error().describe();
+  const Statement stmt = std::move(prepared).value();
   int rc = sqlite3_bind_text(stmt.get(), 1, version.data(), static_cast<int>(version.size()),
                              SQLITE_TRANSIENT);
   if (rc != SQLITE_OK) return sqlite_error(db, rc).describe();
@@ -352,32 +365,23 @@ void init_database() {
     if (!file) fatal(std::string("Failed to create the database file: ") + std::strerror(errno));
   }
 
-  std::string url = "sqlite://" + database_path();
-  sqlite3* handle = nullptr;
-  int rc = sqlite3_open_v2(url.c_str() + std::strlen("sqlite://"), &handle, kMigrationOpenFlags,
-                           nullptr);
-  Connection connection(handle);
-  if (rc != SQLITE_OK) fatal("Error connecting to " + url);
+  constexpr std::string_view kScheme = "sqlite://";
+  const std::string url = std::string(kScheme) + database_path();
+  // It waits for another program's lock as the working connection does, so that a short lock
+  // held elsewhere does not end the start.
+  auto connected = connect(url.substr(kScheme.size()), kMigrationOpenFlags, false);
+  if (!connected) fatal("Error connecting to " + url);
+  Connection connection = std::move(connected).value();
 
   apply_pending_migrations(connection.get());
 
-  if (auto closed = connection.close(); !closed) {
+  if (auto closed = close_connection(connection); !closed) {
     fatal("Failed to close the migration connection: " + closed.error().describe());
   }
 }
 
 DbResult<Connection> open_connection() {
-  std::string path = database_path();
-  sqlite3* handle = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &handle, kWorkingOpenFlags, nullptr);
-  Connection connection(handle);  // closes a handle SQLite allocated despite a failure
-  if (rc != SQLITE_OK) {
-    return unexpected(DbError{rc, handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc)});
-  }
-  sqlite3_extended_result_codes(handle, 1);
-  rc = sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-  if (rc != SQLITE_OK) return unexpected(sqlite_error(handle, rc));
-  return connection;
+  return connect(database_path(), kWorkingOpenFlags, true);
 }
 
 DbResult<void> insert_record(std::string_view track, std::string_view car, int32_t target_time,
@@ -396,12 +400,17 @@ DbResult<void> update_record_times(std::string_view track, std::string_view car,
       track, car, target_time, best_time, connection);
 }
 
+DbResult<void> update_record_best(std::string_view track, std::string_view car, int32_t best_time,
+                                  Connection& connection) {
+  return write_times("UPDATE record SET best_time = @best_time WHERE car = @car AND track = @track",
+                     track, car, std::nullopt, best_time, connection);
+}
+
 DbResult<std::vector<Record>> load_records(Connection& connection) {
   sqlite3* db = connection.get();
-  Statement stmt;
-  if (auto r = prepare(db, "SELECT id, track, target_time, best_time, car FROM record", stmt); !r) {
-    return unexpected(std::move(r).error());
-  }
+  auto prepared = prepare(db, "SELECT id, track, target_time, best_time, car FROM record");
+  if (!prepared) return unexpected(std::move(prepared).error());
+  const Statement stmt = std::move(prepared).value();
   std::array<Column, 5> cols{};
   const char* names[] = {"id", "track", "target_time", "best_time", "car"};
   for (size_t i = 0; i < cols.size(); ++i) {

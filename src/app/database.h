@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,23 +26,16 @@ struct DbError {
 template <class T>
 using DbResult = Expected<T, DbError>;
 
-// Owns one SQLite connection; closed when the object goes.
-class Connection {
- public:
-  explicit Connection(sqlite3* handle) : handle_(handle) {}
-  ~Connection();
-  Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  Connection& operator=(Connection&& other) noexcept;
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  sqlite3* get() const { return handle_; }
-  // Closes now and reports SQLite's answer; afterwards the object holds nothing.
-  DbResult<void> close();
-
- private:
-  sqlite3* handle_;
+// Closes a connection; never throws. A connection that still has statements stays open.
+struct ConnectionCloser {
+  void operator()(sqlite3* handle) const noexcept { sqlite3_close(handle); }
 };
+
+// One SQLite connection, closed when its owner goes.
+using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+// Closes the connection now and reports SQLite's answer; on success the owner holds nothing.
+DbResult<void> close_connection(Connection& connection);
 
 inline constexpr std::string_view kMigrationName = "2023-12-17-003912_create_record_table";
 // The table in which applied migrations are recorded. Record files written
@@ -67,6 +61,10 @@ DbResult<void> insert_record(std::string_view track, std::string_view car, int32
                              int32_t best_time, Connection& connection);
 DbResult<void> update_record_times(std::string_view track, std::string_view car,
                                    int32_t target_time, int32_t best_time, Connection& connection);
+// Sets the best time alone of the pair's row: a target saved since the caller's last load stays
+// as it is stored.
+DbResult<void> update_record_best(std::string_view track, std::string_view car, int32_t best_time,
+                                  Connection& connection);
 DbResult<std::vector<Record>> load_records(Connection& connection);
 
 struct Goal {

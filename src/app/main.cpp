@@ -3,10 +3,12 @@
 #include "dispatch.h"
 #include "gtk_shell.h"
 #include "panic.h"
+#include "platform/std_handles.h"
 #include "setup.h"
 #include "state.h"
 
 int main() {
+  corvane::platform::reserve_std_handles();
   corvane::install_panic_hook();
   try {
     corvane::shell::Builder builder;

@@ -233,10 +233,9 @@ std::chrono::milliseconds telemetry_cycle(TelemetryState& state, PageReader& rea
   }
 
   // The update matches track and car exactly, so it gets them as stored, not as the page has
-  // them.
+  // them. It writes the best alone: the target in the list may be older than the one stored.
   if (found->best_time && is_new_best(*found->best_time, graphics->iBestTime)) {
-    if (auto updated =
-            update_record(app, found->track, found->car, found->target_time, graphics->iBestTime);
+    if (auto updated = store_best_time(app, found->track, found->car, graphics->iBestTime);
         !updated) {
       fatal("Failed to store the new best lap: " + updated.error().describe());
     }

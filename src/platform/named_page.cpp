@@ -19,21 +19,6 @@ namespace {
 constexpr std::string_view kOpenFailed = "CreateFileMappingW failed";
 constexpr std::string_view kMapFailed = "MapViewOfFile failed";
 
-// One open shared-memory descriptor, closed when the object goes.
-class ShmDescriptor {
- public:
-  explicit ShmDescriptor(int fd) : fd_(fd) {}
-  ~ShmDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ShmDescriptor(const ShmDescriptor&) = delete;
-  ShmDescriptor& operator=(const ShmDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The page as it would look when freshly created.
 PageCopy zero_page(std::span<unsigned char> out, PageCheck check) {
   std::memset(out.data(), 0, out.size());
@@ -51,21 +36,43 @@ std::string posix_page_name(std::string_view page_name) {
   return name;
 }
 
+PageObject open_page_object(const std::string& posix_name, int flags, unsigned mode) {
+  PageObject page;
+  page.fd.reset(::shm_open(posix_name.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode));
+  if (!page.fd) {
+    page.error = errno;
+    page.result = page.error == ENOENT ? PageOpening::Missing : PageOpening::Failed;
+    return page;
+  }
+  struct stat info {};
+  if (::fstat(page.fd.get(), &info) != 0) {
+    page.error = errno;
+    page.fd.reset();
+    return page;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    page.fd.reset();
+    page.result = PageOpening::NotRegular;
+    return page;
+  }
+  // O_NONBLOCK stays set: it changes nothing for a regular file.
+  page.size = info.st_size > 0 ? static_cast<unsigned long long>(info.st_size) : 0;
+  page.result = PageOpening::Opened;
+  return page;
+}
+
 PageCopy copy_named_page(std::string_view page_name, std::span<unsigned char> out,
                          PageCheck check) {
-  const std::string name = posix_page_name(page_name);
   // Read-only: the pages belong to the simulator and are never written here.
-  ShmDescriptor fd(::shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return zero_page(out, check);
+  PageObject page = open_page_object(posix_page_name(page_name), O_RDONLY);
+  if (page.result == PageOpening::Missing) return zero_page(out, check);
+  if (page.result != PageOpening::Opened) {
     print_line(kOpenFailed);
     return PageCopy::Failed;
   }
 
   // A page shorter than the copy would fault when mapped; it counts as a failed mapping.
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || info.st_size < 0 ||
-      static_cast<unsigned long long>(info.st_size) < out.size()) {
+  if (page.size < out.size()) {
     print_line(kMapFailed);
     return PageCopy::Failed;
   }
@@ -74,7 +81,7 @@ PageCopy copy_named_page(std::string_view page_name, std::span<unsigned char> ou
   // cost; the check then runs on that one consistent copy.
   ssize_t got;
   do {
-    got = ::pread(fd.get(), out.data(), out.size(), 0);
+    got = ::pread(page.fd.get(), out.data(), out.size(), 0);
   } while (got < 0 && errno == EINTR);
   if (got < 0 || static_cast<size_t>(got) != out.size()) {
     print_line(kMapFailed);

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "unique_fd.h"
+
 namespace corvane::platform {
 
 // What became of one attempt to copy a named page.
@@ -28,5 +30,30 @@ std::string posix_page_name(std::string_view page_name);
 // call opened outlives it, on any path. `out` holds meaningful bytes only after Copied.
 PageCopy copy_named_page(std::string_view page_name, std::span<unsigned char> out,
                          PageCheck check = nullptr);
+
+#ifndef _WIN32
+
+// What became of opening a page's POSIX shared-memory object.
+enum class PageOpening {
+  Opened,      // `fd` is open on a regular file of `size` bytes
+  Missing,     // no object of that name
+  NotRegular,  // a FIFO, a folder, a device or the like under the name
+  Failed,      // the opening or its fstat failed with `error`
+};
+
+struct PageObject {
+  PageOpening result = PageOpening::Failed;
+  UniqueFd fd;
+  unsigned long long size = 0;
+  int error = 0;
+};
+
+// Opens the shared-memory object `posix_name` (as posix_page_name gives it) with the open flags
+// `flags`, and `mode` when the flags create it. Never waits: the object is opened with O_NONBLOCK,
+// since opening a FIFO that any local user can put under the name would otherwise block until a
+// writer comes, and anything but a regular file is refused and closed.
+PageObject open_page_object(const std::string& posix_name, int flags, unsigned mode = 0);
+
+#endif  // !_WIN32
 
 }  // namespace corvane::platform

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
+#include <utility>
 
 #include "panic.h"
 #include "sqlite_util.h"
@@ -169,24 +173,91 @@ TEST(RecordFile, UnopenableFileIsAConnectionError) {
   EXPECT_FALSE(open_connection().has_value());
 }
 
-class UnusualProfileNames : public testing::TestWithParam<const char*> {};
+struct ProfileName {
+  const char* folder;
+  // HOME as a path relative to the working folder, so the record file's path begins with the
+  // folder's name itself.
+  bool relative = false;
+};
+
+void PrintTo(const ProfileName& name, std::ostream* os) {
+  *os << (name.relative ? "relative " : "") << name.folder;
+}
+
+class UnusualProfileNames : public testing::TestWithParam<ProfileName> {};
 
 TEST_P(UnusualProfileNames, BothConnectionsOpenTheSameFile) {
-  TempHome home(GetParam());
+  TempHome home(GetParam().folder);
+  std::optional<WorkingFolder> here;
+  if (GetParam().relative) {
+    here.emplace(home.base());
+    home.set(GetParam().folder);
+    ASSERT_TRUE(database_path().starts_with(GetParam().folder)) << database_path();
+  }
   init_database();
   auto conn = open_connection();
   ASSERT_TRUE(conn);
   ASSERT_TRUE(insert_record("monza", "bmw_m4_gt3", 100000, 99000, *conn));
-  RawDb db(home.record_file());
+  const fs::path file = fs::absolute(home.record_file());
+  RawDb db(file);
   EXPECT_THAT(db.rows("SELECT track FROM record"), ElementsAre("monza"));
-  EXPECT_EQ(fs::directory_iterator(home.record_file().parent_path())->path().filename(),
-            "database.sqlite");
+  EXPECT_THAT(db.rows("SELECT version FROM __diesel_schema_migrations"),
+              ElementsAre("20231217003912"));
+  EXPECT_EQ(fs::directory_iterator(file.parent_path())->path().filename(), "database.sqlite");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnusualProfileNames,
-                         testing::Values("J\xC3\xBCrgen \xC3\x98stergaard", "driver#1", "100%done",
-                                         "a?b", "file:x"),
+                         testing::Values(ProfileName{"J\xC3\xBCrgen \xC3\x98stergaard"},
+                                         ProfileName{"driver#1"}, ProfileName{"100%done"},
+                                         ProfileName{"a?b"}, ProfileName{"file:x"},
+                                         // SQLite reads a name that begins with "file:" as a URI.
+                                         ProfileName{"file:x", true},
+                                         ProfileName{"file:x?mode=ro", true}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// Another program holding the record file locked: a connection of its own with an exclusive
+// transaction, ended when the object goes or by release().
+class ForeignLock {
+ public:
+  explicit ForeignLock(const fs::path& file) : db_(file) { db_.exec("BEGIN EXCLUSIVE"); }
+  ~ForeignLock() { release(); }
+  void release() {
+    if (std::exchange(held_, false)) db_.exec("COMMIT");
+  }
+
+ private:
+  RawDb db_;
+  bool held_ = true;
+};
+
+TEST(RecordFileLock, HeldBrieflyElsewhereTheStartWaitsAndMigrates) {
+  TempHome home;
+  fs::create_directories(home.record_file().parent_path());
+  std::ofstream(home.record_file()).close();  // a migration is pending
+  ForeignLock lock(home.record_file());
+  std::jthread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    lock.release();
+  });
+  testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(init_database());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  releaser.join();
+  RawDb db(home.record_file());
+  EXPECT_THAT(db.rows("SELECT version FROM __diesel_schema_migrations"),
+              ElementsAre("20231217003912"));
+}
+
+TEST(RecordFileLock, HeldPastTheWaitTheStartFails) {
+  TempHome home;
+  fs::create_directories(home.record_file().parent_path());
+  std::ofstream(home.record_file()).close();
+  ForeignLock lock(home.record_file());
+  EXPECT_THAT(fatal_message([] { init_database(); }), HasSubstr("database is locked"));
+  lock.release();
+  RawDb db(home.record_file());
+  EXPECT_TRUE(db.rows("SELECT name FROM sqlite_master WHERE name = 'record'").empty());
+}
 
 TEST(Migration, VersionIsTheNameUpToItsFirstUnderscoreWithoutHyphens) {
   EXPECT_EQ(migration_version(kMigrationName), "20231217003912");

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "fake_shell.h"
@@ -126,8 +127,16 @@ TEST_F(WithConnection, TwoThreadsNeverInterleave) {
 TEST_F(WithConnection, LockIsReleasedBeforeTheCallerSeesTheResult) {
   store_connection();
   with_connection(app_, [](Connection&) { return 0; });
-  // Taking the lock here would deadlock if the call still held it.
-  EXPECT_TRUE(app_.app_state->db.lock());
+  // Taken on a thread of its own: a lock still held would block that thread, not the test. The
+  // thread keeps the state alive in case it is still waiting when the test ends.
+  std::promise<bool> taken;
+  std::future<bool> result = taken.get_future();
+  std::thread([state = app_.app_state, taken = std::move(taken)]() mutable {
+    taken.set_value(state->db.lock().has_value());
+  }).detach();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the lock is still held after the call returned";
+  EXPECT_TRUE(result.get());
 }
 
 }  // namespace

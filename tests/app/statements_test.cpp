@@ -84,6 +84,17 @@ TEST_F(Statements, UpdateSetsBothTimesOfTheExactPairOnly) {
   EXPECT_THAT(rows(), ElementsAre("1|monza|bmw_m4_gt3|101000|99500", "2|spa|bmw_m4_gt3|137000|0"));
 }
 
+TEST_F(Statements, BestUpdateSetsTheBestOfTheExactPairOnly) {
+  ASSERT_TRUE(insert_record("monza", "bmw_m4_gt3", 100000, 0, conn()));
+  ASSERT_TRUE(insert_record("spa", "bmw_m4_gt3", 137000, 0, conn()));
+  ASSERT_TRUE(insert_record("monza", "audi_r8_lms_evo_ii", 99000, 0, conn()));
+  ASSERT_TRUE(update_record_best("monza", "bmw_m4_gt3", 99500, conn()));
+  ASSERT_TRUE(update_record_best("imola", "bmw_m4_gt3", 1, conn()));
+  ASSERT_TRUE(update_record_best("monza", "BMW_M4_GT3", 1, conn()));
+  EXPECT_THAT(rows(), ElementsAre("1|monza|bmw_m4_gt3|100000|99500", "2|spa|bmw_m4_gt3|137000|0",
+                                  "3|monza|audi_r8_lms_evo_ii|99000|0"));
+}
+
 TEST_F(Statements, ValuesPassUnchanged) {
   // Empty texts stay texts (the columns are NOT NULL), limits and negatives stay.
   ASSERT_TRUE(insert_record("", "", INT32_MIN, INT32_MAX, conn()));

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
+#include "bounded_wait.h"
 #include "platform/named_page.h"
 #include "telemetry_support.h"
 
@@ -62,6 +66,107 @@ TEST_F(RealPages, StatusOtherThanTwoGivesNothingAndNoLine) {
     EXPECT_FALSE(read_graphics_page(pages_.graphics_name())) << status;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << status;
   }
+}
+
+// The simulator's published layouts, written at their byte offsets as literals, so that a wrong
+// offset or size in the reader cannot hide behind the same constant in the test.
+TEST(PageLayout, StaticPageCarAt68TrackAt134Of688Bytes) {
+  const telemetry_test::OwnedPageName name("layout-static");
+  simtool::PageWriter page(name, 688);
+  std::vector<uint16_t> car(33, u'c');
+  car[0] = u'C';
+  car[32] = u'z';
+  page.set_units(68, car);  // 33 units, the last one ending where the track begins
+  page.set_units(134, std::vector<uint16_t>{u'T', u'r', u'k'});
+  page.set_units(200, std::vector<uint16_t>(33, u'x'));  // right after the track's 33 units
+  auto copy = read_static_page(name);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(decode_sim_string(copy->carModel()), "C" + std::string(31, 'c') + "z");
+  EXPECT_EQ(decode_sim_string(copy->track()), "Trk");
+  page.set_units(134, std::vector<uint16_t>(33, u't'));
+  EXPECT_EQ(decode_sim_string(read_static_page(name)->track()), std::string(33, 't'));
+
+  simtool::publish_page_of_size(name, 687);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(read_static_page(name));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "MapViewOfFile failed\n");
+}
+
+TEST(PageLayout, GraphicsPageFieldsAtTheirOffsetsOf1492Bytes) {
+  const telemetry_test::OwnedPageName name("layout-graphics");
+  simtool::PageWriter page(name, 1492);
+  page.set_int(0, 70001);     // packetId
+  page.set_int(4, 2);         // status
+  page.set_int(148, 95123);   // iBestTime
+  page.set_int(1396, 96456);  // iEstimatedLapTime
+  page.set_byte(1408, 1);     // isValidLap, its first byte
+  // Neighbours that must not be read instead.
+  page.set_int(144, 11);
+  page.set_int(152, 12);
+  page.set_int(1392, 13);
+  page.set_int(1400, 14);
+  page.set_int(1488, 15);  // the last field copied
+  auto copy = read_graphics_page(name);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->packetId, 70001);
+  EXPECT_EQ(copy->status, 2);
+  EXPECT_EQ(copy->iBestTime, 95123);
+  EXPECT_EQ(copy->iEstimatedLapTime, 96456);
+  EXPECT_EQ(copy->isValidLap, 1);
+  page.set_byte(1408, 0);
+  page.set_byte(1409, 1);
+  EXPECT_EQ(read_graphics_page(name)->isValidLap, 0);
+  // The status is tested at byte 4.
+  page.set_int(4, 0);
+  page.set_int(0, 2);
+  EXPECT_FALSE(read_graphics_page(name));
+
+  page.set_int(0, 70001);
+  page.set_int(4, 2);
+  simtool::publish_page_of_size(name, 1491);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(read_graphics_page(name));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "MapViewOfFile failed\n");
+}
+
+// Anything but a regular file under a page name is a failed opening, found without waiting.
+TEST(FifoPages, AreAFailedOpeningAndNeverWait) {
+  const telemetry_test::FifoPage fifo("fifo");
+  const auto unblock = [&] { fifo.unblock(); };
+  testing::internal::CaptureStdout();
+  std::optional<StaticPage> statics = StaticPage{};
+  std::optional<GraphicsPage> graphics = GraphicsPage{};
+  const bool static_in_time = ends_within(
+      std::chrono::seconds(5), [&] { statics = read_static_page(fifo.name); }, unblock);
+  const bool graphics_in_time = ends_within(
+      std::chrono::seconds(5), [&] { graphics = read_graphics_page(fifo.name); }, unblock);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "CreateFileMappingW failed\nCreateFileMappingW failed\n");
+  EXPECT_TRUE(static_in_time) << "the static page's opening waited";
+  EXPECT_TRUE(graphics_in_time) << "the graphics page's opening waited";
+  EXPECT_FALSE(statics);
+  EXPECT_FALSE(graphics);
+  EXPECT_TRUE(fifo.still_a_fifo());
+}
+
+TEST(FifoPages, NoDescriptorSurvivesTheRefusal) {
+  const telemetry_test::FifoPage fifo("fifo");
+  const size_t before = telemetry_test::open_descriptor_count();
+  testing::internal::CaptureStdout();
+  int refused = 0;
+  const bool in_time = ends_within(
+      std::chrono::seconds(5),
+      [&] {
+        for (int i = 0; i < 100; ++i) {
+          refused += read_static_page(fifo.name) ? 0 : 1;
+          refused += read_graphics_page(fifo.name) ? 0 : 1;
+        }
+      },
+      [&] { fifo.unblock(); });
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(in_time) << "an opening waited";
+  EXPECT_EQ(refused, 200);
+  EXPECT_EQ(telemetry_test::open_descriptor_count(), before);
 }
 
 TEST(MissingPages, ReadAsZerosWithoutALine) {
@@ -163,6 +268,25 @@ TEST(SimPagesTool, PublishesSetsAndRemovesThePages) {
   EXPECT_FALSE(read_graphics_page(graphics));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(std::ifstream("/dev/shm" + platform::posix_page_name(statics.name)).good());
+}
+
+TEST(SimPagesTool, RefusesAPageThatIsNotARegularFile) {
+  const telemetry_test::FifoPage fifo("fifo");
+  const telemetry_test::OwnedPageName graphics("graphics");
+  const std::string tool = std::string("timeout 20 ") + SIM_PAGES_TOOL + " --static '" + fifo.name +
+                           "' --graphics '" + graphics.name + "' ";
+  for (const char* command : {"show", "publish", "set track monza"}) {
+    const std::string err = std::filesystem::temp_directory_path().string() +
+                            platform::posix_page_name(fifo.name) + ".err";
+    const int status = std::system((tool + command + " 2>'" + err + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << command;  // 124 when it hung until the timeout
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(err.c_str());
+    EXPECT_THAT(text, testing::HasSubstr("not a regular file")) << command;
+    EXPECT_TRUE(fifo.still_a_fifo()) << command;
+  }
 }
 
 TEST(PageWriter, TextOf33UnitsHasNoTerminator) {

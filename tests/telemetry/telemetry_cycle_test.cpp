@@ -307,6 +307,23 @@ TEST_F(CycleTable, NewBestCycleSendsInOrderWithTheDiffOnTheOldGoal) {
   });
 }
 
+TEST_F(CycleTable, ATargetSavedAfterTheLastLoadSurvivesANewBest) {
+  add("monza", "bmw_m4_gt3", 100000, 102000);  // goal 102000
+  load();
+  run({
+      {kMonzaBmw, live(0), {empty_goal_sent(), status_sent(2), graphic_sent(true)}},
+      {kMonzaBmw, live(0), {goal_sent(loaded(1))}},
+  });
+  // The user saves a new target; the simulator reports a new best before the list is reloaded.
+  ASSERT_TRUE(update_record(app_, "monza", "bmw_m4_gt3", 98000, 102000));
+  run({{kMonzaBmw, live(1, 101000, 101500), {new_data_sent(101000), goal_diff_sent(-500)}}});
+  EXPECT_THAT(stored_rows(), testing::ElementsAre("1|monza|bmw_m4_gt3|98000|101000"));
+  const Record reloaded = loaded(1);
+  EXPECT_EQ(reloaded.target_time, 98000);
+  EXPECT_EQ(reloaded.best_time, 101000);
+  run({{kMonzaBmw, live(1, 101000, 101500), {goal_sent(reloaded)}}});
+}
+
 TEST_F(CycleTable, GoalDiffWrapsAround) {
   add("monza", "bmw_m4_gt3", 1, 1);          // goal 1
   add("spa", "bmw_m4_gt3", 100000, 100000);  // goal 100000

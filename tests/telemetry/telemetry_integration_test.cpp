@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
+#include "bounded_wait.h"
 #include "telemetry.h"
 #include "telemetry_support.h"
 
@@ -104,6 +107,73 @@ TEST_F(RoadOfOneLap, WhileTheMainPageReloadsTheList) {
   SimPageReader reader(pages.static_name(), pages.graphics_name());
   drive(pages, reader, true);
 }
+
+// A FIFO under one page name while the task cycles: each cycle meets a failed opening and
+// returns, and the main page's commands go on being answered meanwhile.
+struct FifoCase {
+  const char* name;
+  bool static_page;  // which of the two pages is the FIFO
+  std::chrono::milliseconds pause;
+  const char* line;
+};
+
+void PrintTo(const FifoCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FifoUnderAPageName : public telemetry_test::TelemetryFixture,
+                           public testing::WithParamInterface<FifoCase> {};
+
+TEST_P(FifoUnderAPageName, TheCycleReturnsAndCommandsKeepAnswering) {
+  add("monza", "bmw_m4_gt3", 100000, 101000);
+  load();
+  const FifoCase& c = GetParam();
+  const telemetry_test::FifoPage fifo("fifo");
+  PublishedPages pages;
+  pages.set_pair("monza", "bmw_m4_gt3");
+  pages.set_live(1, 99000, 99500);
+  SimPageReader reader(c.static_page ? fifo.name : pages.static_name(),
+                       c.static_page ? pages.graphics_name() : fifo.name);
+  TelemetryState state = fresh_state();
+  const auto unblock = [&] { fifo.unblock(); };
+
+  constexpr int kCycles = 5;
+  std::vector<std::chrono::milliseconds> pauses;
+  testing::internal::CaptureStdout();
+  std::thread task([&] {
+    for (int i = 0; i < kCycles; ++i)
+      pauses.push_back(telemetry_cycle(state, reader));
+  });
+  // The command `new_data`, as the main window calls it, on a thread of its own.
+  EXPECT_TRUE(ends_within(
+      std::chrono::seconds(5),
+      [&] {
+        for (int i = 0; i < 20; ++i)
+          EXPECT_TRUE(new_data(app_, *app_.app_state));
+      },
+      unblock))
+      << "new_data waited for a cycle that did not return";
+  EXPECT_TRUE(ends_within(
+      std::chrono::seconds(5), [&] { task.join(); }, unblock))
+      << "the cycle did not return";
+  std::string expected_lines;
+  for (int i = 0; i < kCycles; ++i)
+    expected_lines += std::string(c.line) + "\n";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected_lines);
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(kCycles, c.pause));
+  EXPECT_FALSE(app_.app_state->records->is_poisoned());
+  EXPECT_THAT(stored_rows(), testing::ElementsAre("1|monza|bmw_m4_gt3|100000|101000"));
+  if (!c.static_page) {
+    // A graphics page that cannot be opened counts as the simulator not being live.
+    EXPECT_EQ(state.last_status, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, FifoUnderAPageName,
+    testing::Values(FifoCase{"static", true, kRetryPause, "CreateFileMappingW failed"},
+                    FifoCase{"graphics", false, kCyclePause, "CreateFileMappingW failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <string_view>
 
 #include "cycle_support.h"
+#include "platform/named_page.h"
 #include "sim_page_writer.h"
 #include "sim_pages.h"
 
@@ -42,6 +45,31 @@ struct OwnedPageName {
   OwnedPageName& operator=(const OwnedPageName&) = delete;
   operator std::string_view() const { return name; }
   std::string name;
+};
+
+// A FIFO under a page name of its own, as any local user can make one in /dev/shm. Opening it
+// for reading the ordinary way waits for a writer for ever.
+struct FifoPage {
+  explicit FifoPage(std::string_view role)
+      : name(unique_page_name(role)), path("/dev/shm" + corvane::platform::posix_page_name(name)) {
+    if (::mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path;
+  }
+  ~FifoPage() { ::unlink(path.c_str()); }
+  FifoPage(const FifoPage&) = delete;
+  FifoPage& operator=(const FifoPage&) = delete;
+
+  // Lets a reader that waits in its opening go on, by opening the other end for a moment.
+  void unblock() const {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  bool still_a_fifo() const {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+  }
+
+  std::string name;
+  std::string path;
 };
 
 // Both pages published under the given names, removed again when the object goes.

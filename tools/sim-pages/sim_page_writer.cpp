@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/named_page.h"
@@ -25,10 +26,19 @@ constexpr size_t kTextUnits = 33;
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-int open_page(const std::string& name) {
-  int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) fail("shm_open " + name);
-  return fd;
+// Opens the page the way the reader does, so a FIFO or the like under the name is refused here
+// too instead of being waited on or written into. Gives the descriptor and the page's size.
+platform::PageObject open_page(const std::string& name) {
+  platform::PageObject page = platform::open_page_object(name, O_RDWR | O_CREAT, 0644);
+  switch (page.result) {
+    case platform::PageOpening::Opened:
+      return page;
+    case platform::PageOpening::NotRegular:
+      throw std::runtime_error(name + " is not a regular file");
+    default:
+      errno = page.error;
+      fail("shm_open " + name);
+  }
 }
 
 }  // namespace
@@ -46,36 +56,27 @@ std::u16string utf16_units(std::string_view utf8) {
 
 PageWriter::PageWriter(std::string_view page_name, size_t size) : size_(size) {
   const std::string name = platform::posix_page_name(page_name);
-  fd_ = open_page(name);
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) {
-    ::close(fd_);
-    fail("fstat " + name);
-  }
-  if (static_cast<size_t>(info.st_size) < size) {
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-      ::close(fd_);
-      fail("ftruncate " + name);
-    }
+  platform::PageObject page = open_page(name);
+  if (page.size < size) {
+    if (::ftruncate(page.fd.get(), static_cast<off_t>(size)) != 0) fail("ftruncate " + name);
   } else {
-    size_ = static_cast<size_t>(info.st_size);
+    size_ = static_cast<size_t>(page.size);
   }
-}
-
-PageWriter::~PageWriter() {
-  if (fd_ >= 0) ::close(fd_);
+  fd_ = std::move(page.fd);
 }
 
 void PageWriter::write(size_t offset, const void* data, size_t length) {
   if (offset + length > size_) throw std::out_of_range("field past the end of the page");
-  if (::pwrite(fd_, data, length, static_cast<off_t>(offset)) != static_cast<ssize_t>(length)) {
+  if (::pwrite(fd_.get(), data, length, static_cast<off_t>(offset)) !=
+      static_cast<ssize_t>(length)) {
     fail("pwrite");
   }
 }
 
 void PageWriter::read(size_t offset, void* data, size_t length) const {
   if (offset + length > size_) throw std::out_of_range("field past the end of the page");
-  if (::pread(fd_, data, length, static_cast<off_t>(offset)) != static_cast<ssize_t>(length)) {
+  if (::pread(fd_.get(), data, length, static_cast<off_t>(offset)) !=
+      static_cast<ssize_t>(length)) {
     fail("pread");
   }
 }
@@ -139,10 +140,8 @@ bool remove_page(std::string_view page_name) {
 
 void publish_page_of_size(std::string_view page_name, size_t size) {
   const std::string name = platform::posix_page_name(page_name);
-  int fd = open_page(name);
-  int rc = ::ftruncate(fd, static_cast<off_t>(size));
-  ::close(fd);
-  if (rc != 0) fail("ftruncate " + name);
+  platform::PageObject page = open_page(name);
+  if (::ftruncate(page.fd.get(), static_cast<off_t>(size)) != 0) fail("ftruncate " + name);
 }
 
 }  // namespace corvane::simtool

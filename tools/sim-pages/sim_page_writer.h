@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.h"
+
 namespace corvane::simtool {
 
 // One simulator page published as a POSIX shared-memory object, as a shared-memory bridge does it
@@ -16,7 +18,6 @@ class PageWriter {
   // Creates the page `page_name` (a Windows name such as "Local\acpmf_static") when missing and
   // makes it at least `size` bytes long; existing contents stay.
   PageWriter(std::string_view page_name, size_t size);
-  ~PageWriter();
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
 
@@ -35,7 +36,7 @@ class PageWriter {
  private:
   void write(size_t offset, const void* data, size_t length);
   void read(size_t offset, void* data, size_t length) const;
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   size_t size_ = 0;
 };
 
