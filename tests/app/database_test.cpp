@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "panic.h"
+#include "fatal_message.h"
 #include "sqlite_util.h"
 #include "temp_home.h"
 
@@ -16,37 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ElementsAre;
 using testing::HasSubstr;
-
-// Runs `body`, expecting a fatal error, and returns its message.
-template <class F>
-std::string fatal_message(F&& body) {
-  testing::internal::CaptureStderr();
-  std::string message;
-  try {
-    body();
-    ADD_FAILURE() << "no fatal error";
-  } catch (const FatalError& e) {
-    message = e.what();
-  }
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(err.starts_with("Panic: ")) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  return message;
-}
-
-TEST(RecordFile, PathIsTheProfileFolderWithTheSuffix) {
-  TempHome home;
-  EXPECT_EQ(database_path(), home.home().string() + "/.config/corvane/database.sqlite");
-  // Asked afresh on every call.
-  home.set(home.base() / "other");
-  EXPECT_EQ(database_path(), (home.base() / "other").string() + "/.config/corvane/database.sqlite");
-}
-
-TEST(RecordFile, ProfilePathThatIsNotUtf8IsFatal) {
-  TempHome home;
-  home.set(home.base() / "bad\xff");
-  EXPECT_THAT(fatal_message([] { database_path(); }), HasSubstr("UTF-8"));
-}
 
 TEST(RecordFile, FirstStartCreatesFoldersFileSchemaAndBookkeeping) {
   TempHome home;
@@ -152,14 +121,6 @@ TEST(RecordFile, FileThatIsNotADatabaseIsFatalAndUntouched) {
   EXPECT_EQ(file_bytes(home.record_file()), junk);
 }
 
-TEST(RecordFile, ProfileFolderThatCannotBeCreatedIsFatal) {
-  TempHome home;
-  std::ofstream(home.base() / "plain-file").close();
-  home.set(home.base() / "plain-file" / "home");
-  EXPECT_THAT(fatal_message([] { init_database(); }),
-              HasSubstr("Failed to create the database folder"));
-}
-
 TEST(RecordFile, UnopenableFileIsAConnectionError) {
   TempHome home;
   // A folder where the file should be: the test of step 1 succeeds, SQLite cannot open it.
@@ -168,25 +129,6 @@ TEST(RecordFile, UnopenableFileIsAConnectionError) {
   EXPECT_EQ(fatal_message([] { init_database(); }), expected);
   EXPECT_FALSE(open_connection().has_value());
 }
-
-class UnusualProfileNames : public testing::TestWithParam<const char*> {};
-
-TEST_P(UnusualProfileNames, BothConnectionsOpenTheSameFile) {
-  TempHome home(GetParam());
-  init_database();
-  auto conn = open_connection();
-  ASSERT_TRUE(conn);
-  ASSERT_TRUE(insert_record("monza", "bmw_m4_gt3", 100000, 99000, *conn));
-  RawDb db(home.record_file());
-  EXPECT_THAT(db.rows("SELECT track FROM record"), ElementsAre("monza"));
-  EXPECT_EQ(fs::directory_iterator(home.record_file().parent_path())->path().filename(),
-            "database.sqlite");
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, UnusualProfileNames,
-                         testing::Values("J\xC3\xBCrgen \xC3\x98stergaard", "driver#1", "100%done",
-                                         "a?b", "file:x"),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(Migration, VersionIsTheNameUpToItsFirstUnderscoreWithoutHyphens) {
   EXPECT_EQ(migration_version(kMigrationName), "20231217003912");

@@ -1,0 +1,44 @@
+#pragma once
+
+// The Windows build's TempHome, found before tests/support/temp_home.h (the Windows tests list
+// this folder first).
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "record_path.h"
+
+// Windows takes the profile folder from its own settings, not from HOME, so the record file lands
+// in the real profile folder (under Wine, the test prefix's). Only a profile without a record
+// folder is taken, and what the test left there is removed when the object goes.
+class TempHome {
+ public:
+  explicit TempHome(const std::string& = "home") {
+    const std::string file = corvane::database_path();
+    const std::string suffix = "/.config/corvane/database.sqlite";
+    home_ = utf8(file.substr(0, file.size() - suffix.size()));
+    record_file_ = utf8(file);
+    config_existed_ = std::filesystem::exists(home_ / ".config");
+    if (std::filesystem::exists(home_ / ".config/corvane")) {
+      throw std::runtime_error("a record folder already exists in the profile: " + file);
+    }
+  }
+  ~TempHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(config_existed_ ? home_ / ".config/corvane" : home_ / ".config",
+                                ec);
+  }
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const std::filesystem::path& home() const { return home_; }
+  std::filesystem::path record_file() const { return record_file_; }
+
+ private:
+  static std::filesystem::path utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+  }
+  std::filesystem::path home_;
+  std::filesystem::path record_file_;
+  bool config_existed_ = false;
+};
