@@ -44,6 +44,7 @@ add_subdirectory(src/platform)
 add_subdirectory(src/app)
 # The link-opening pattern is the one part of the shell that needs neither.
 add_library(corvane_links STATIC ${PROJECT_SOURCE_DIR}/src/shell/links.cpp)
+target_include_directories(corvane_links PUBLIC ${PROJECT_SOURCE_DIR}/src/shell)
 target_link_libraries(corvane_links PUBLIC corvane_app)
 
 enable_testing()

@@ -22,9 +22,13 @@ class TempHome {
     if (std::filesystem::exists(home_ / ".config/corvane")) {
       throw std::runtime_error("a record folder already exists in the profile: " + file);
     }
+    // The same folder in every process of a test: a death test's child runs the test anew.
+    base_ = home_ / "corvane-test-scratch";
+    std::filesystem::create_directories(base_);
   }
   ~TempHome() {
     std::error_code ec;
+    std::filesystem::remove_all(base_, ec);
     std::filesystem::remove_all(config_existed_ ? home_ / ".config/corvane" : home_ / ".config",
                                 ec);
   }
@@ -32,6 +36,8 @@ class TempHome {
   TempHome& operator=(const TempHome&) = delete;
 
   const std::filesystem::path& home() const { return home_; }
+  // A folder for the test's own files, outside the record folder.
+  const std::filesystem::path& base() const { return base_; }
   std::filesystem::path record_file() const { return record_file_; }
 
  private:
@@ -39,6 +45,7 @@ class TempHome {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
   }
   std::filesystem::path home_;
+  std::filesystem::path base_;
   std::filesystem::path record_file_;
   bool config_existed_ = false;
 };
