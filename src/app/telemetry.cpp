@@ -86,6 +86,8 @@ std::optional<Record> find_record(const std::vector<Record>& records, std::strin
   // Lower-casing is a pure function, so the wanted texts are lowered once, not per record.
   const std::optional<std::string> track_lower = unicode_lower(track);
   if (!track_lower) return std::nullopt;
+  // Lowered on the first matching track: absent until then, then the lowered text or, for a
+  // text that is not UTF-8, absent inside.
   std::optional<std::optional<std::string>> car_lower;
   for (const Record& record : records) {
     if (!lower_equals(record.track, *track_lower)) continue;
