@@ -1,3 +1,5 @@
+# The Windows build (preset windows, cross-built with mingw-w64): its own stand-ins for the
+# Linux packages, then the same CMake files as the Linux build for all that has no GTK in it.
 find_package(Threads REQUIRED)
 enable_language(RC)
 
@@ -6,9 +8,6 @@ enable_language(RC)
 set(shim ${CMAKE_BINARY_DIR}/include-shim)
 file(MAKE_DIRECTORY ${shim})
 file(CREATE_LINK /usr/include/nlohmann ${shim}/nlohmann SYMBOLIC)
-
-add_subdirectory(src/platform)
-target_link_libraries(corvane_platform PUBLIC shell32 ole32 uuid)
 
 # SQLite has no mingw package in Debian: its amalgamation comes from an npm package that ships
 # it (pinned by the lock file), compiled here with the cross compiler.
@@ -33,22 +32,20 @@ target_include_directories(corvane_sqlite3 SYSTEM PUBLIC ${sqlite_src})
 # Its own code, not ours: no warnings.
 target_compile_options(corvane_sqlite3 PRIVATE -w)
 
-set(app ${PROJECT_SOURCE_DIR}/src/app)
-set(gen_dir ${CMAKE_BINARY_DIR}/generated)
-include(${PROJECT_SOURCE_DIR}/cmake/migrations.cmake)
-corvane_embed_migrations(embedded_headers ${gen_dir})
+# The program's code builds as in the Linux build, on these stand-ins for the Linux packages.
+add_library(SQLite::SQLite3 ALIAS corvane_sqlite3)
+add_library(corvane_json INTERFACE)
+target_include_directories(corvane_json SYSTEM INTERFACE ${shim})
+add_library(nlohmann_json::nlohmann_json ALIAS corvane_json)
 
-add_library(corvane_app_win STATIC ${app}/panic.cpp ${app}/record.cpp ${app}/record_path.cpp
-  ${app}/sim_pages.cpp ${app}/database.cpp ${app}/commands.cpp ${app}/telemetry.cpp
-  ${embedded_headers})
-target_include_directories(corvane_app_win PUBLIC ${app} ${PROJECT_SOURCE_DIR}/src PRIVATE ${gen_dir})
-target_include_directories(corvane_app_win SYSTEM PUBLIC ${shim})
-target_compile_definitions(corvane_app_win PRIVATE CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-# As in the Linux build: the goal computation must not fuse its single-precision steps.
-set_source_files_properties(${app}/database.cpp PROPERTIES COMPILE_OPTIONS "-ffp-contract=off")
-target_link_libraries(corvane_app_win PUBLIC corvane_platform corvane_sqlite3 Threads::Threads)
+# Everything without the window shell: the platform layer and the program's own code (the
+# update check is Linux-only, the shell needs GTK and WebKitGTK).
+add_subdirectory(src/platform)
+add_subdirectory(src/app)
+# The link-opening pattern is the one part of the shell that needs neither.
+add_library(corvane_links STATIC ${PROJECT_SOURCE_DIR}/src/shell/links.cpp)
+target_include_directories(corvane_links PUBLIC ${PROJECT_SOURCE_DIR}/src/shell)
+target_link_libraries(corvane_links PUBLIC corvane_app)
 
 enable_testing()
-add_library(corvane_test_support INTERFACE)
-target_include_directories(corvane_test_support INTERFACE ${PROJECT_SOURCE_DIR}/tests/support)
 add_subdirectory(tests/windows)

@@ -7,11 +7,8 @@ cd "$(dirname "$0")/.."
 cmake --preset release
 cmake --build --preset release
 
-if [ -x build/release/src/corvane ]; then
-  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display found: starting Corvane under Xvfb."
-    exec xvfb-run -a -s "-screen 0 1920x1080x24" build/release/src/corvane "$@"
-  fi
-  exec build/release/src/corvane "$@"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display found: starting Corvane under Xvfb."
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" build/release/src/corvane "$@"
 fi
-echo "Built the record store; the desktop program is not part of this build yet."
+exec build/release/src/corvane "$@"

@@ -7,9 +7,7 @@ cd "$(dirname "$0")/.."
 
 ./scripts/deps.sh
 
-if [ -f pages/package.json ]; then
-  (cd pages && npm ci --no-audit --no-fund && npm test)
-fi
+(cd pages && npm ci --no-audit --no-fund && npm test)
 
 presets=(${CORVANE_PRESETS:-debug asan tsan windows})
 summary=()

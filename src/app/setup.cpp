@@ -1,7 +1,5 @@
 #include "setup.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -66,8 +64,8 @@ ShellStatus app_setup(AppHandle& app) {
 void exit_on_close(const WindowEvent& event) {
   if (event.kind != WindowEvent::Kind::CloseRequested) return;
   std::fflush(stdout);
-  // At once: no destructor runs, the telemetry task ends with the process.
-  _exit(0);
+  // At once: no destructor and no exit handler runs, the telemetry task ends with the process.
+  std::_Exit(0);
 }
 
 void install_panic_hook() {

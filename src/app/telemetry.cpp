@@ -1,17 +1,10 @@
 #include "telemetry.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unicode/ustring.h>
-#include <unicode/utypes.h>
-#endif
-
-#include <climits>
 #include <thread>
 
 #include "commands.h"
 #include "panic.h"
+#include "platform/lowercase.h"
 
 namespace corvane {
 
@@ -23,68 +16,11 @@ char ascii_lower(unsigned char c) {
   return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
 }
 
-#ifdef _WIN32
-// Windows' invariant lower-casing, the nearest it has to the full mapping: one UTF-16 unit to one
-// and no context, so a final capital sigma becomes the ordinary small sigma and U+0130 does not
-// become two characters. Record texts are valid UTF-8; a stray invalid byte would become U+FFFD.
-std::string platform_lower(std::string_view text) {
-  if (text.size() > INT32_MAX / 4) fatal("Text too long to compare");
-  const int in_len = static_cast<int>(text.size());
-  std::wstring wide(text.size(), L'\0');  // never more UTF-16 units than UTF-8 bytes
-  int wide_len = MultiByteToWideChar(CP_UTF8, 0, text.data(), in_len, wide.data(), in_len);
-  if (wide_len <= 0) fatal("Failed to decode a text: " + std::to_string(GetLastError()));
-  std::wstring lower(static_cast<size_t>(wide_len), L'\0');
-  int lower_len = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.data(), wide_len,
-                                lower.data(), wide_len, nullptr, nullptr, 0);
-  if (lower_len <= 0) fatal("Failed to lower-case a text: " + std::to_string(GetLastError()));
-  int out_len =
-      WideCharToMultiByte(CP_UTF8, 0, lower.data(), lower_len, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(out_len), '\0');
-  if (out_len <= 0 || WideCharToMultiByte(CP_UTF8, 0, lower.data(), lower_len, out.data(), out_len,
-                                          nullptr, nullptr) != out_len) {
-    fatal("Failed to encode a text: " + std::to_string(GetLastError()));
-  }
-  return out;
-}
-#else
-// The full default lower-case mapping (root locale), so one character may become several and a
-// final capital sigma becomes the final small sigma. Record texts are valid UTF-8; a stray
-// invalid byte would become U+FFFD.
-std::string platform_lower(std::string_view text) {
-  if (text.size() > INT32_MAX / 4) fatal("Text too long to compare");
-  UErrorCode status = U_ZERO_ERROR;
-  std::u16string wide(text.size(), u'\0');  // never more UTF-16 units than UTF-8 bytes
-  int32_t wide_len = 0;
-  u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &wide_len, text.data(),
-                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) fatal(std::string("Failed to decode a text: ") + u_errorName(status));
-
-  std::u16string lower(static_cast<size_t>(wide_len) * 3 + 1, u'\0');
-  status = U_ZERO_ERROR;
-  int32_t lower_len = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(),
-                                   wide_len, "", &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    lower.resize(static_cast<size_t>(lower_len));
-    status = U_ZERO_ERROR;
-    lower_len = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(),
-                             wide_len, "", &status);
-  }
-  if (U_FAILURE(status)) fatal(std::string("Failed to lower-case a text: ") + u_errorName(status));
-
-  std::string out(static_cast<size_t>(lower_len) * 3, '\0');
-  int32_t out_len = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_len, lower.data(), lower_len,
-              &status);
-  if (U_FAILURE(status)) fatal(std::string("Failed to encode a text: ") + u_errorName(status));
-  out.resize(static_cast<size_t>(out_len));
-  return out;
-}
-#endif
-
-std::string unicode_lower(std::string_view text) {
+// Record texts and decoded page texts are valid UTF-8; a text that is not matches nothing, as
+// the one lower-casing that the program has refuses it.
+std::optional<std::string> unicode_lower(std::string_view text) {
   for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return platform_lower(text);
+    if (static_cast<unsigned char>(c) >= 0x80) return platform::lower_case(text);
   }
   std::string lower(text);
   for (char& c : lower)
@@ -148,12 +84,15 @@ std::optional<GraphicsPage> SimPageReader::read_graphics() {
 std::optional<Record> find_record(const std::vector<Record>& records, std::string_view track,
                                   std::string_view car) {
   // Lower-casing is a pure function, so the wanted texts are lowered once, not per record.
-  const std::string track_lower = unicode_lower(track);
-  std::optional<std::string> car_lower;
+  const std::optional<std::string> track_lower = unicode_lower(track);
+  if (!track_lower) return std::nullopt;
+  // Lowered on the first matching track: absent until then, then the lowered text or, for a
+  // text that is not UTF-8, absent inside.
+  std::optional<std::optional<std::string>> car_lower;
   for (const Record& record : records) {
-    if (!lower_equals(record.track, track_lower)) continue;
+    if (!lower_equals(record.track, *track_lower)) continue;
     if (!car_lower) car_lower = unicode_lower(car);
-    if (lower_equals(record.car, *car_lower)) return record;
+    if (*car_lower && lower_equals(record.car, **car_lower)) return record;
   }
   return std::nullopt;
 }

@@ -1,7 +1,5 @@
 #include "profile.h"
 
-#ifndef _WIN32
-
 #include <pwd.h>
 #include <unistd.h>
 
@@ -47,5 +45,3 @@ ProfileFolder profile_folder() {
 }
 
 }  // namespace corvane::platform
-
-#endif  // !_WIN32

@@ -1,10 +1,8 @@
-#ifdef _WIN32
-
 #include <shlobj.h>
 #include <windows.h>
 
 #include "profile.h"
-#include "win32_text.h"
+#include "utf8.h"
 
 namespace corvane::platform {
 
@@ -15,13 +13,11 @@ ProfileFolder profile_folder() {
     CoTaskMemFree(path);  // freeing a null buffer is allowed
     return {std::nullopt, ProfileError::NotFound};
   }
-  std::wstring wide(path, static_cast<size_t>(lstrlenW(path)));
+  const std::u16string wide(path, path + lstrlenW(path));
   CoTaskMemFree(path);
-  auto utf8 = wide_to_utf8(wide);
+  auto utf8 = utf16_to_utf8(wide);
   if (!utf8) return {std::nullopt, ProfileError::NotUtf8};
   return {std::move(utf8), ProfileError::NotFound};
 }
 
 }  // namespace corvane::platform
-
-#endif  // _WIN32

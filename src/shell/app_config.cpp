@@ -23,9 +23,11 @@ void parse_address(const std::string& address) {
 Config generated_config() {
   Config config;
   config.product_name = "Corvane";
-  config.version_text = "0.9.9";
+  config.version_text = updater::kCurrentVersion;
   auto version = updater::SemVer::parse(config.version_text);
-  if (!version) fatal("called `Result::unwrap()` on an `Err` value: invalid version 0.9.9");
+  if (!version) {
+    fatal("called `Result::unwrap()` on an `Err` value: invalid version " + config.version_text);
+  }
   config.version = *version;
   config.description = "Tarnel Corvane";
   config.identifier = "com.corvane";

@@ -141,7 +141,7 @@ TEST(ExitOnCloseDeathTest, ACloseRequestOfAnyWindowEndsWithZeroAfterFlushing) {
     std::filesystem::path out = home.base() / (std::string(label) + ".out");
     EXPECT_EXIT(
         {
-          if (!std::freopen(out.c_str(), "w", stdout)) std::exit(4);
+          if (!std::freopen(out.string().c_str(), "w", stdout)) std::exit(4);
           std::fputs("pending line", stdout);
           exit_on_close({WindowEvent::Kind::CloseRequested, label});
         },

@@ -6,49 +6,6 @@
 #include <random>
 #include <string>
 
-#ifdef _WIN32
-
-#include <stdexcept>
-
-#include "record_path.h"
-
-// Windows takes the profile folder from its own settings, not from HOME, so the record file lands
-// in the real profile folder (under Wine, the test prefix's). Only a profile without a record
-// folder is taken, and what the test left there is removed when the object goes.
-class TempHome {
- public:
-  explicit TempHome(const std::string& = "home") {
-    const std::string file = corvane::database_path();
-    const std::string suffix = "/.config/corvane/database.sqlite";
-    home_ = utf8(file.substr(0, file.size() - suffix.size()));
-    record_file_ = utf8(file);
-    config_existed_ = std::filesystem::exists(home_ / ".config");
-    if (std::filesystem::exists(home_ / ".config/corvane")) {
-      throw std::runtime_error("a record folder already exists in the profile: " + file);
-    }
-  }
-  ~TempHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(config_existed_ ? home_ / ".config/corvane" : home_ / ".config",
-                                ec);
-  }
-  TempHome(const TempHome&) = delete;
-  TempHome& operator=(const TempHome&) = delete;
-
-  const std::filesystem::path& home() const { return home_; }
-  std::filesystem::path record_file() const { return record_file_; }
-
- private:
-  static std::filesystem::path utf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-  }
-  std::filesystem::path home_;
-  std::filesystem::path record_file_;
-  bool config_existed_ = false;
-};
-
-#else
-
 // Points HOME at a fresh temporary folder for the life of the object, so the
 // record file lands there.
 class TempHome {
@@ -90,8 +47,6 @@ class TempHome {
   std::filesystem::path home_;
   std::optional<std::string> old_;
 };
-
-#endif  // _WIN32
 
 // Makes `folder` the working folder for the life of the object.
 class WorkingFolder {

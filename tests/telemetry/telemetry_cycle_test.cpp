@@ -58,10 +58,6 @@ void expect_found(const std::vector<LetterCase>& cases) {
   }
 }
 
-constexpr const char* kNoFullMapping =
-    "Windows lowers without context or one-to-many mappings (no final sigma, U+0130 stays one "
-    "character) and leaves U+212A and U+1E9E unchanged";
-
 TEST(FindRecord, LetterCaseTable) {
   expect_found({
       {"monza", "bmw_m4_gt3", 1},
@@ -79,9 +75,6 @@ TEST(FindRecord, LetterCaseTable) {
 }
 
 TEST(FindRecord, FullCaseMappingTable) {
-#ifdef _WIN32
-  GTEST_SKIP() << kNoFullMapping;
-#endif
   expect_found({
       {"οδος", "car", 3},             // final small sigma
       {"οδοσ", "car", std::nullopt},  // a non-final small sigma is another text
@@ -89,6 +82,15 @@ TEST(FindRecord, FullCaseMappingTable) {
       {"\u212A", "ASCII", 5},         // KELVIN SIGN lowers to an ASCII k
       {"ßtraße", "car", 6},
   });
+}
+
+TEST(FindRecord, TextsThatAreNotUtf8MatchNothing) {
+  // The lower-casing refuses them rather than guessing a replacement character.
+  const std::vector<Record> list = {rec(1, "Bad\xff", "car"), rec(2, "spa", "c\xc3")};
+  EXPECT_FALSE(find_record(list, "bad\xff", "car"));
+  EXPECT_FALSE(find_record(list, "Bad\xff", "car"));
+  EXPECT_FALSE(find_record(list, "spa", "c\xc3"));
+  EXPECT_EQ(find_record({rec(3, "spa", "car")}, "SPA", "Car")->id, 3);
 }
 
 TEST(FindRecord, TrackAndCarMustMatchTheSameRecord) {
@@ -100,9 +102,6 @@ TEST(FindRecord, TrackAndCarMustMatchTheSameRecord) {
 }
 
 TEST(FindRecord, AStoredTextLoweringToTheWantedAsciiMatches) {
-#ifdef _WIN32
-  GTEST_SKIP() << kNoFullMapping;
-#endif
   // Stored non-ASCII, wanted ASCII, and lowered lengths that differ from the originals.
   const std::vector<Record> list = {rec(1, "\u212Aart", "İ")};
   auto found = find_record(list, "kart", "i̇");

@@ -69,14 +69,6 @@ TEST(PackageKind, FromFirstBytes) {
   }
 }
 
-TEST(PassiveInstaller, CommandLines) {
-  EXPECT_EQ(passive_installer_command(PackageKind::msi, "C:\\Temp\\u.msi"),
-            (std::vector<std::string>{"msiexec.exe", "/i", "C:\\Temp\\u.msi", "/passive"}));
-  EXPECT_EQ(passive_installer_command(PackageKind::nsis, "C:\\Temp\\u.exe"),
-            (std::vector<std::string>{"C:\\Temp\\u.exe", "/P", "/R"}));
-  EXPECT_TRUE(passive_installer_command(PackageKind::appimage, "x").empty());
-}
-
 class AppImageInstall : public ::testing::Test {
  protected:
   TempHome temp{"apps"};

@@ -6,52 +6,55 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "database.h"
 #include "panic.h"
 #include "platform/named_page.h"
-#include "platform/win32_text.h"
+#include "platform/utf8.h"
 #include "publisher.h"
 #include "record_path.h"
+#include "sqlite_util.h"
+#include "temp_home.h"
 
 namespace corvane {
 namespace {
 
-std::wstring environment(const wchar_t* name) {
+// An environment variable as UTF-8; the narrow interface would give it in the ANSI code page.
+std::string environment(const wchar_t* name) {
   wchar_t buffer[MAX_PATH * 2];
   DWORD n = GetEnvironmentVariableW(name, buffer, static_cast<DWORD>(std::size(buffer)));
-  return std::wstring(buffer, n);
+  return platform::utf16_to_utf8(std::u16string(buffer, buffer + n)).value_or("");
 }
 
 TEST(ProfileFolder, RecordFileLiesUnderTheUsersProfile) {
-  auto profile = platform::wide_to_utf8(environment(L"USERPROFILE"));
-  ASSERT_TRUE(profile && !profile->empty());
-  EXPECT_EQ(database_path(), *profile + "/.config/corvane/database.sqlite");
+  const std::string profile = environment(L"USERPROFILE");
+  ASSERT_FALSE(profile.empty());
+  EXPECT_EQ(database_path(), profile + "/.config/corvane/database.sqlite");
 }
 
-struct Conversion {
-  std::wstring wide;
-  std::optional<std::string> utf8;
-};
+// Run by ctest with Wine started under a user name beyond ASCII, which names the profile folder.
+TEST(UnusualProfile, BothConnectionsOpenTheOneRecordFileAsUtf8) {
+  const std::string name = environment(L"CORVANE_TEST_PROFILE");
+  ASSERT_FALSE(name.empty()) << "CORVANE_TEST_PROFILE names the user that Wine was started as";
+  TempHome home;
+  ASSERT_EQ(database_path(), environment(L"USERPROFILE") + "/.config/corvane/database.sqlite");
+  ASSERT_TRUE(database_path().ends_with("\\" + name + "/.config/corvane/database.sqlite"))
+      << database_path();
 
-class WideToUtf8 : public testing::TestWithParam<Conversion> {};
-
-TEST_P(WideToUtf8, ConvertsOrRefuses) {
-  EXPECT_EQ(platform::wide_to_utf8(GetParam().wide), GetParam().utf8);
+  init_database();
+  auto connection = open_connection();
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE(insert_record("monza", "bmw_m4_gt3", 100000, 99000, *connection));
+  RawDb db(home.record_file());
+  EXPECT_THAT(db.rows("SELECT track FROM record"), testing::ElementsAre("monza"));
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(home.record_file().parent_path()))
+    files.push_back(entry.path().filename());
+  EXPECT_THAT(files, testing::ElementsAre("database.sqlite"));
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, WideToUtf8,
-    testing::Values(Conversion{L"C:\\Users\\driver", "C:\\Users\\driver"},
-                    Conversion{L"C:\\Users\\J\u00fcrgen \u00d8stergaard",
-                               "C:\\Users\\J\xC3\xBCrgen \xC3\x98stergaard"},
-                    Conversion{L"C:\\Users\\\u6f22\u5b57", "C:\\Users\\\xE6\xBC\xA2\xE5\xAD\x97"},
-                    Conversion{L"C:\\Users\\driver#1", "C:\\Users\\driver#1"},
-                    Conversion{L"C:\\Users\\100%", "C:\\Users\\100%"},
-                    Conversion{L"\U0001F3C1", "\xF0\x9F\x8F\x81"}, Conversion{L"", ""},
-                    Conversion{std::wstring(L"C:\\Users\\") + wchar_t(0xD800), std::nullopt},
-                    Conversion{std::wstring(L"a") + wchar_t(0xDC00) + L"b", std::nullopt}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 int32_t int_at(const unsigned char* page, size_t offset) {
   int32_t v;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32_text.h"
+#include "platform/utf8.h"
 
 namespace corvane {
 namespace {
@@ -55,7 +55,7 @@ class VersionRecord : public testing::Test {
     if (found.empty()) return std::nullopt;
     // The length counts UTF-16 units, the terminating zero included.
     std::wstring_view wide(reinterpret_cast<const wchar_t*>(found.data()));
-    return platform::wide_to_utf8(wide);
+    return platform::utf16_to_utf8(std::u16string(wide.begin(), wide.end()));
   }
 
   std::vector<unsigned char> block_;
@@ -196,7 +196,7 @@ TEST(Manifest, TheLoaderBindsCommonControlsFromTheSideBySideStore) {
   std::wstring path(MAX_PATH * 4, L'\0');
   path.resize(GetModuleFileNameW(comctl, path.data(), static_cast<DWORD>(path.size())));
   FreeLibrary(comctl);
-  auto utf8 = platform::wide_to_utf8(path);
+  auto utf8 = platform::utf16_to_utf8(std::u16string(path.begin(), path.end()));
   ASSERT_TRUE(utf8);
   std::string lower(*utf8);
   for (char& c : lower)

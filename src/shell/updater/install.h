@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "app/expected.h"
+#include "platform/replacement_file.h"
 
 namespace corvane::updater {
 
 enum class PackageKind {
   unknown,
   appimage,  // Linux: an ELF file with the AppImage mark
-  msi,       // Windows Installer package
-  nsis,      // Windows installer executable
+  msi,       // Windows Installer package: never installed here
+  nsis,      // Windows installer executable: never installed here
 };
 
 // Tells the kind of package from its first bytes.
@@ -29,35 +30,24 @@ struct InstallError {
 // installed, so a failed or refused update leaves nothing behind.
 class StagedPackage {
  public:
-  // A new, private file in `dir` (the install folder on Linux, so the final
-  // rename stays on one file system).
+  // A new, private file in `dir` (the install folder, so the final rename stays
+  // on one file system).
   static Expected<StagedPackage, InstallError> create(const std::filesystem::path& dir);
 
-  StagedPackage(StagedPackage&& other) noexcept;
-  StagedPackage& operator=(StagedPackage&&) = delete;
-  StagedPackage(const StagedPackage&) = delete;
-  StagedPackage& operator=(const StagedPackage&) = delete;
-  ~StagedPackage();
-
   bool write(std::span<const unsigned char> bytes);
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return file_.path(); }
   std::size_t size() const { return size_; }
   PackageKind kind() const { return detect_package_kind(head_); }
 
  private:
-  StagedPackage(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  Expected<void, InstallError> flush_and_close();
-  void discard();
+  explicit StagedPackage(platform::ReplacementFile file) : file_(std::move(file)) {}
 
-  int fd_ = -1;
-  std::filesystem::path path_;
+  platform::ReplacementFile file_;
   std::size_t size_ = 0;
   std::vector<unsigned char> head_;
-  bool kept_ = false;
 
   friend Expected<void, InstallError> install_appimage(StagedPackage& staged,
                                                        const std::filesystem::path& target);
-  friend Expected<std::filesystem::path, InstallError> keep_installer(StagedPackage& staged);
 };
 
 // Replaces `target` with the staged AppImage in one rename, so the old file
@@ -66,21 +56,9 @@ class StagedPackage {
 Expected<void, InstallError> install_appimage(StagedPackage& staged,
                                               const std::filesystem::path& target);
 
-// Closes the staged installer and names it for its kind (".msi" or ".exe"), for
-// the system to run; the file is kept.
-Expected<std::filesystem::path, InstallError> keep_installer(StagedPackage& staged);
-
-// The command line that runs a Windows installer in passive mode.
-std::vector<std::string> passive_installer_command(PackageKind kind, const std::string& path);
-
-#ifdef _WIN32
-// Starts the installer in passive mode and returns without waiting for it.
-Expected<void, InstallError> launch_installer(PackageKind kind, const std::filesystem::path& path);
-#else
 // The AppImage this process runs from, as its runtime announces it; nothing
 // when the program was installed otherwise (then the system's package manager
 // updates it).
 std::optional<std::filesystem::path> running_appimage();
-#endif
 
 }  // namespace corvane::updater

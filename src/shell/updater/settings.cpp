@@ -1,8 +1,10 @@
 #include "settings.h"
 
+#include "corvane_version.h"
+
 namespace corvane::updater {
 
-const char* const kCurrentVersion = CORVANE_VERSION;
+const char* const kCurrentVersion = CORVANE_VERSION_TEXT;
 
 std::string endpoint_for_host(const std::string& host) {
   if (host.empty()) return {};
@@ -22,24 +24,7 @@ UpdaterSettings compiled_updater_settings() {
 }
 
 std::string current_platform() {
-#if defined(_WIN32)
-  std::string os = "windows";
-#elif defined(__APPLE__)
-  std::string os = "darwin";
-#else
-  std::string os = "linux";
-#endif
-#if defined(__x86_64__) || defined(_M_X64)
-  return os + "-x86_64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-  return os + "-aarch64";
-#elif defined(__i386__) || defined(_M_IX86)
-  return os + "-i686";
-#elif defined(__arm__)
-  return os + "-armv7";
-#else
-  return os + "-unknown";
-#endif
+  return CORVANE_UPDATE_PLATFORM;
 }
 
 }  // namespace corvane::updater

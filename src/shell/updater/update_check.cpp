@@ -1,7 +1,5 @@
 #include "update_check.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <optional>
 #include <system_error>
@@ -80,13 +78,8 @@ CheckOutcome download_and_install(const PlatformPackage& package, const Minisign
     return CheckOutcome::verification_failed;
   }
 
-#ifdef _WIN32
-  std::error_code ec;
-  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-#else
-  std::filesystem::path dir = target.parent_path();
-#endif
-  auto staged = StagedPackage::create(dir);
+  // Staged beside the file it replaces, so that the final rename stays on one file system.
+  auto staged = StagedPackage::create(target.parent_path());
   if (!staged) {
     tell(dialog, post, kInstallFailed);
     return CheckOutcome::install_failed;
@@ -107,30 +100,6 @@ CheckOutcome download_and_install(const PlatformPackage& package, const Minisign
     return CheckOutcome::verification_failed;
   }
 
-#ifdef _WIN32
-  (void)target;
-  (void)version;
-  PackageKind kind = staged->kind();
-  auto installer = keep_installer(*staged);
-  if (!installer) {
-    tell(dialog, post, kInstallFailed);
-    return CheckOutcome::install_failed;
-  }
-  if (!launch_installer(kind, *installer)) {
-    std::filesystem::remove(*installer, ec);
-    tell(dialog, post, kInstallFailed);
-    return CheckOutcome::install_failed;
-  }
-  if (options.after_installer_started) {
-    options.after_installer_started();
-  } else {
-    post([] {
-      std::fflush(stdout);
-      std::_Exit(0);
-    });
-  }
-  return CheckOutcome::installed;
-#else
   if (!install_appimage(*staged, target)) {
     tell(dialog, post, kInstallFailed);
     return CheckOutcome::install_failed;
@@ -139,7 +108,6 @@ CheckOutcome download_and_install(const PlatformPackage& package, const Minisign
        std::string(kProductName) + " " + version + " has been installed. It starts the next time " +
            "you open " + kProductName + ".");
   return CheckOutcome::installed;
-#endif
 }
 
 }  // namespace
@@ -159,13 +127,11 @@ CheckOutcome run_update_check(const UpdaterSettings& settings, const CheckOption
   if (!key || !current) return CheckOutcome::not_run;
 
   std::filesystem::path target = options.install_target;
-#ifndef _WIN32
   if (target.empty()) {
     auto appimage = running_appimage();
     if (!appimage) return CheckOutcome::not_run;
     target = *appimage;
   }
-#endif
 
   HttpOptions http{options.connect_timeout, options.document_timeout, options.ca_file};
   auto doc = fetch_document(settings, http);

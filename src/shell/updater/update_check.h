@@ -43,9 +43,6 @@ struct CheckOptions {
   std::string ca_file;
   // The file that an AppImage update replaces; empty means the running AppImage.
   std::filesystem::path install_target;
-  // Called once a Windows installer runs; empty ends the program on the main
-  // thread so that the installer can replace its files.
-  std::function<void()> after_installer_started;
 };
 
 enum class CheckOutcome {
