@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import Overlay from '../src/Overlay.jsx';
+import Overlay from '../src/OverlayPage.jsx';
 import { createFakeShell } from './fakeShell.js';
 
 let shell;
