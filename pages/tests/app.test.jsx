@@ -201,6 +201,35 @@ describe('editor', () => {
     });
   });
 
+  // The mask holds neither negative times nor ten minutes and more; a field
+  // left alone must still save the stored time exactly.
+  it.each([
+    [640000, 700000, 640000, 700000],
+    [2147483647, 639999, 2147483647, 639999],
+    [600000, -5, 600000, -5],
+    [-5, null, -5, 0],
+    [0, 2147483647, 0, 2147483647],
+  ])('saves the stored target %i and best %s untouched as %i and %i', async (target, best, sentTarget, sentBest) => {
+    shell.reply('get_records', [rec('monza', CAR, target, best, null)]);
+    await mountApp();
+    await openEditor('Monza');
+    await save('Monza');
+    expect(shell.calls[1]).toEqual({
+      command: 'update_record',
+      args: { track: 'monza', car: CAR, targetTime: sentTarget, bestTime: sentBest },
+    });
+  });
+
+  it('saves a typed field as typed and the untouched one as stored', async () => {
+    shell.reply('get_records', [rec('monza', CAR, 700000, 710000, null)]);
+    await mountApp();
+    await openEditor('Monza');
+    expect([field('targetTime').value, field('bestTime').value]).toEqual(['9:99.999', '9:99.999']);
+    await setTime('bestTime', '145123');
+    await save('Monza');
+    expect(shell.calls[1].args).toMatchObject({ targetTime: 700000, bestTime: 105123 });
+  });
+
   it('updates the stored pair when the list holds it in other letter case', async () => {
     shell.reply('get_records', [rec('spa', 'Mercedes_AMG_GT3_Evo', 140000, 0, null)]);
     await mountApp();
