@@ -1,3 +1,4 @@
+import { Profiler } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import Overlay from '../src/OverlayPage.jsx';
@@ -319,5 +320,77 @@ describe('edit mode and position', () => {
     expect(localStorage.getItem('corvane-y')).toBe('20');
     expect(box().style.left).toBe('70px');
     expect(el('action-buttons').style.display).toBe('flex');
+  });
+});
+
+// Events arrive ten times a second while driving: count what React commits
+// and which nodes of the page change for each of them.
+describe('work per event', () => {
+  let commits;
+  let observer;
+  let mutations;
+
+  async function mountCounted() {
+    commits = 0;
+    render(
+      <Profiler id="overlay" onRender={() => (commits += 1)}>
+        <Overlay />
+      </Profiler>,
+    );
+    await act(async () => {});
+    expect(commits).toBe(1);
+    commits = 0;
+    mutations = [];
+    observer = new MutationObserver((records) => mutations.push(...records));
+    observer.observe(document.body, { attributes: true, childList: true, characterData: true, subtree: true });
+  }
+
+  // Ids of the elements that the mutations since the last call touched.
+  function touched() {
+    mutations.push(...observer.takeRecords());
+    const ids = mutations.map((m) => {
+      const node = m.target.nodeType === Node.ELEMENT_NODE ? m.target : m.target.parentElement;
+      return node.id || `<${node.tagName.toLowerCase()}>`;
+    });
+    mutations = [];
+    return [...new Set(ids)];
+  }
+
+  function countCommits() {
+    const seen = commits;
+    commits = 0;
+    return seen;
+  }
+
+  it.each([
+    ['goal_diff changes', ['goalDiff'], 'goal_diff', [1204, 1180, -15, -40]],
+    ['goal_diff repeats', [], 'goal_diff', [-40, -40, -40]],
+    ['graphic', [], 'graphic', [{ is_valid_lap: false }, { is_valid_lap: true }]],
+    ['goal_data repeats', [], 'goal_data', [RECORD, RECORD]],
+    ['status repeats', [], 'status', [2, 2, 2]],
+    ['edit_mode repeats', [], 'edit_mode', [false, false]],
+  ])('%s: no render, and the elements %j change', async (_, ids, event, payloads) => {
+    await mountCounted();
+    // Live first: the box shows and the rows hold a record.
+    await emit('status', 2);
+    await emit('goal_data', RECORD);
+    await emit('goal_diff', -40);
+    touched();
+    countCommits();
+    for (const payload of payloads) await emit(event, payload);
+    expect(countCommits()).toBe(0);
+    expect(touched()).toEqual(ids);
+    observer.disconnect();
+  });
+
+  it('a change of status or edit mode renders once and touches only the box and the panel', async () => {
+    await mountCounted();
+    await emit('status', 2);
+    expect(countCommits()).toBe(1);
+    expect(touched()).toEqual(['corvane-box']);
+    await emit('edit_mode', true);
+    expect(countCommits()).toBe(1);
+    expect(touched().sort()).toEqual(['action-buttons', 'corvane-box']);
+    observer.disconnect();
   });
 });
