@@ -11,6 +11,18 @@ vi.mock('../src/api.js', () => ({
   openLink: (...a) => shell.openLink(...a),
 }));
 
+// Counts the renders of the panel's buttons, drawn by the real component.
+const buttonRenders = vi.hoisted(() => ({ count: 0 }));
+vi.mock('@mui/material/IconButton', async (importOriginal) => {
+  const Real = (await importOriginal()).default;
+  return {
+    default: (props) => {
+      buttonRenders.count += 1;
+      return <Real {...props} />;
+    },
+  };
+});
+
 const el = (id) => document.getElementById(id);
 const box = () => el('corvane-box');
 
@@ -385,12 +397,15 @@ describe('work per event', () => {
 
   it('a change of status or edit mode renders once and touches only the box and the panel', async () => {
     await mountCounted();
+    buttonRenders.count = 0;
     await emit('status', 2);
     expect(countCommits()).toBe(1);
     expect(touched()).toEqual(['corvane-box']);
+    expect(buttonRenders.count).toBe(0);
     await emit('edit_mode', true);
     expect(countCommits()).toBe(1);
     expect(touched().sort()).toEqual(['action-buttons', 'corvane-box']);
+    expect(buttonRenders.count).toBe(3);
     observer.disconnect();
   });
 });
