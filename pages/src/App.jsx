@@ -67,14 +67,17 @@ export default function App() {
     localStorage.setItem('car', key);
   };
 
-  const openEditor = (track, record) => {
-    const texts = { target: openingText(record?.target_time), best: openingText(record?.best_time) };
-    setTargetText(texts.target);
-    setBestText(texts.best);
-    setOpening(texts);
-    setPair({ track, car });
-    setTargetError(false);
-  };
+  const openEditor = useCallback(
+    (track, record) => {
+      const texts = { target: openingText(record?.target_time), best: openingText(record?.best_time) };
+      setTargetText(texts.target);
+      setBestText(texts.best);
+      setOpening(texts);
+      setPair({ track, car });
+      setTargetError(false);
+    },
+    [car],
+  );
 
   const cancel = () => {
     setPair(null);
