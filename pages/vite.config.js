@@ -3,26 +3,6 @@ import { defineConfig } from 'vitest/config';
 
 const root = import.meta.dirname;
 
-// Modules that both pages import, and only those, make up the shared chunk
-// (named Close, as the asset table names it): React, the component set,
-// emotion, the shell interface and the few page helpers both use. Everything
-// else stays in its page's own script. The asset packer relies on this layout
-// (scripts/check-dist.mjs checks it).
-function sharedChunk(id, { getModuleInfo }) {
-  const entries = new Set();
-  const seen = new Set();
-  const visit = (moduleId) => {
-    if (seen.has(moduleId)) return;
-    seen.add(moduleId);
-    const info = getModuleInfo(moduleId);
-    if (!info) return;
-    if (info.isEntry) entries.add(moduleId);
-    info.importers.forEach(visit);
-  };
-  visit(id);
-  return entries.size > 1 ? 'Close' : undefined;
-}
-
 export default defineConfig({
   esbuild: { jsx: 'automatic' },
   server: { port: 1420, strictPort: true },
@@ -40,11 +20,17 @@ export default defineConfig({
       onwarn(warning, warn) {
         if (warning.code !== 'MODULE_LEVEL_DIRECTIVE') warn(warning);
       },
+      // Rollup's own split gives one chunk of exactly what both pages use
+      // after tree-shaking: React, the component set, emotion, the shell
+      // interface and the few page helpers both use. It is the shared chunk
+      // (named Close, as the asset table names it); the asset packer relies
+      // on there being exactly one (scripts/check-dist.mjs checks it).
+      // Assigning modules by hand from their importers drew in code that only
+      // the main page uses, through the component set's index modules.
       output: {
         entryFileNames: 'assets/[name]-[hash].js',
-        chunkFileNames: 'assets/[name]-[hash].js',
+        chunkFileNames: 'assets/Close-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',
-        manualChunks: sharedChunk,
       },
     },
   },

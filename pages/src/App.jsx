@@ -7,7 +7,7 @@ import { invoke, openLink } from './api.js';
 import { listenAll, runAction } from './listeners.js';
 import { settings } from './settings.js';
 import { computeSummary, findRecord } from './summary.js';
-import { parseTime, toMaskText } from './time.js';
+import { EMPTY_TIME, openingText, timesToSave } from './editorTimes.js';
 import { DEFAULT_CAR, TRACKS } from './vocabulary.js';
 import AppHeader from './main/AppHeader.jsx';
 import CarSelect from './main/CarSelect.jsx';
@@ -16,7 +16,6 @@ import RecordsTable from './main/RecordsTable.jsx';
 import SearchBox from './main/SearchBox.jsx';
 import SummaryBar from './main/SummaryBar.jsx';
 
-const EMPTY_TIME = '000000';
 const NO_SUMMARY = { average: 0, best: 0, worst: 0 };
 
 const LINKS = {
@@ -29,16 +28,14 @@ function openQuietly(url) {
   openLink(url).catch(() => {});
 }
 
-function storedText(time) {
-  return time ? toMaskText(time) : EMPTY_TIME;
-}
-
 export default function App() {
   const [records, setRecords] = useState([]);
   const [car, setCar] = useState(DEFAULT_CAR);
   const [pair, setPair] = useState(null);
   const [targetText, setTargetText] = useState(EMPTY_TIME);
   const [bestText, setBestText] = useState(EMPTY_TIME);
+  // The texts the open editor started from, to tell a field left alone.
+  const [opening, setOpening] = useState({ target: EMPTY_TIME, best: EMPTY_TIME });
   const [search, setSearch] = useState('');
   const [helpOpen, setHelpOpen] = useState(false);
   const [targetError, setTargetError] = useState(false);
@@ -70,12 +67,17 @@ export default function App() {
     localStorage.setItem('car', key);
   };
 
-  const openEditor = (track, record) => {
-    setTargetText(storedText(record?.target_time));
-    setBestText(storedText(record?.best_time));
-    setPair({ track, car });
-    setTargetError(false);
-  };
+  const openEditor = useCallback(
+    (track, record) => {
+      const texts = { target: openingText(record?.target_time), best: openingText(record?.best_time) };
+      setTargetText(texts.target);
+      setBestText(texts.best);
+      setOpening(texts);
+      setPair({ track, car });
+      setTargetError(false);
+    },
+    [car],
+  );
 
   const cancel = () => {
     setPair(null);
@@ -84,16 +86,16 @@ export default function App() {
 
   const save = (track) =>
     runAction(async () => {
-      const targetTime = parseTime(targetText);
-      if (targetTime === null || targetTime <= 0) {
-        setTargetError(true);
-        return;
-      }
-      const bestTime = parseTime(bestText);
-      if (bestTime === null) return;
       // The record file may hold the pair in other letter case; the update
       // must name it as stored to reach the row.
       const stored = findRecord(records, track, car);
+      const times = timesToSave({ target: targetText, best: bestText }, opening, stored);
+      if (times?.targetError) {
+        setTargetError(true);
+        return;
+      }
+      if (times === null) return;
+      const { targetTime, bestTime } = times;
       if (stored) {
         await invoke('update_record', { track: stored.track, car: stored.car, targetTime, bestTime });
       } else {

@@ -1,6 +1,6 @@
 import { createRoot } from 'react-dom/client';
 import { ThemeProvider } from '@mui/material/styles';
-import Overlay from './Overlay.jsx';
+import Overlay from './OverlayPage.jsx';
 import { theme } from './theme.js';
 
 // No baseline reset and no background: the window is transparent wherever

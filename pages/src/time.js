@@ -41,7 +41,8 @@ export const MAX_MASK_TIME = 639999;
 
 // A stored time in the editor's form. Times of ten minutes and more keep
 // minutes at 9 and carry the rest in the seconds (seconds above 59 are
-// allowed there), so they survive an unchanged save up to 9:99.999.
+// allowed there), up to 9:99.999; a field left alone saves the stored time
+// itself anyway.
 export function toMaskText(time) {
   const t = Math.min(Math.max(time, 0), MAX_MASK_TIME);
   const minutes = Math.min(Math.floor(t / 60000), 9);

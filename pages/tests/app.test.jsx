@@ -1,3 +1,4 @@
+import { Profiler } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
@@ -12,6 +13,18 @@ vi.mock('../src/api.js', () => ({
   listen: (...a) => shell.listen(...a),
   openLink: (...a) => shell.openLink(...a),
 }));
+
+// Records the track names of the rows as they are drawn, by the real cell.
+const drawnRows = vi.hoisted(() => []);
+vi.mock('@mui/material/TableCell', async (importOriginal) => {
+  const Real = (await importOriginal()).default;
+  return {
+    default: (props) => {
+      if (props.component === 'th') drawnRows.push(props.children);
+      return <Real {...props} />;
+    },
+  };
+});
 
 const CAR = 'mercedes_amg_gt3_evo';
 const f32 = (x) => Math.fround(x);
@@ -201,6 +214,35 @@ describe('editor', () => {
     });
   });
 
+  // The mask holds neither negative times nor ten minutes and more; a field
+  // left alone must still save the stored time exactly.
+  it.each([
+    [640000, 700000, 640000, 700000],
+    [2147483647, 639999, 2147483647, 639999],
+    [600000, -5, 600000, -5],
+    [-5, null, -5, 0],
+    [0, 2147483647, 0, 2147483647],
+  ])('saves the stored target %i and best %s untouched as %i and %i', async (target, best, sentTarget, sentBest) => {
+    shell.reply('get_records', [rec('monza', CAR, target, best, null)]);
+    await mountApp();
+    await openEditor('Monza');
+    await save('Monza');
+    expect(shell.calls[1]).toEqual({
+      command: 'update_record',
+      args: { track: 'monza', car: CAR, targetTime: sentTarget, bestTime: sentBest },
+    });
+  });
+
+  it('saves a typed field as typed and the untouched one as stored', async () => {
+    shell.reply('get_records', [rec('monza', CAR, 700000, 710000, null)]);
+    await mountApp();
+    await openEditor('Monza');
+    expect([field('targetTime').value, field('bestTime').value]).toEqual(['9:99.999', '9:99.999']);
+    await setTime('bestTime', '145123');
+    await save('Monza');
+    expect(shell.calls[1].args).toMatchObject({ targetTime: 700000, bestTime: 105123 });
+  });
+
   it('updates the stored pair when the list holds it in other letter case', async () => {
     shell.reply('get_records', [rec('spa', 'Mercedes_AMG_GT3_Evo', 140000, 0, null)]);
     await mountApp();
@@ -325,5 +367,56 @@ describe('header and help', () => {
     fireEvent.mouseDown(backdrop);
     await click(backdrop);
     await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+  });
+});
+
+describe('work per change', () => {
+  it('draws the page, then the records, and nothing more at start', async () => {
+    shell.reply('get_records', [rec('monza', CAR, 100000, 101000, f32(1))]);
+    // Updates that the component set makes in its own layout effects show
+    // as nested updates; the page's own renders are the others.
+    const phases = [];
+    render(
+      <Profiler id="app" onRender={(id, phase) => phases.push(phase)}>
+        <ThemeProvider theme={theme}>
+          <App />
+        </ThemeProvider>
+      </Profiler>,
+    );
+    await act(async () => {});
+    expect(phases.filter((p) => p !== 'nested-update')).toEqual(['mount', 'update']);
+    expect(cells('Monza')).toEqual(['1:40.000', '1:41.000', '1%', 'Set time']);
+  });
+
+  it('redraws only the rows whose records change when new records arrive', async () => {
+    shell.reply('get_records', [rec('monza', CAR, 100000, 101000, f32(1))]);
+    await mountApp();
+    drawnRows.length = 0;
+    shell.reply('get_records', [
+      rec('monza', CAR, 100000, 101000, f32(1)),
+      rec('imola', CAR, 100000, 102000, f32(2), 2),
+    ]);
+    await act(async () => shell.emit('new_data', null));
+    // Every record is a new object after a reload; rows without one stay.
+    expect([...new Set(drawnRows)].sort()).toEqual(['Imola', 'Monza']);
+    expect(cells('Imola')).toEqual(['1:40.000', '1:42.000', '2%', 'Set time']);
+  });
+
+  it('redraws only the row whose editor the user types in or opens', async () => {
+    shell.reply('get_records', [rec('monza', CAR, 100000, 101000, f32(1))]);
+    await mountApp();
+    drawnRows.length = 0;
+    await openEditor('Monza');
+    expect(drawnRows).toEqual(['Monza']);
+    drawnRows.length = 0;
+    await userEvent.setup({ delay: null }).type(field('targetTime'), '7', {
+      initialSelectionStart: 0,
+      initialSelectionEnd: 0,
+    });
+    expect(field('targetTime').value).toBe('7:40.000');
+    expect([...new Set(drawnRows)]).toEqual(['Monza']);
+    drawnRows.length = 0;
+    await openEditor('Imola');
+    expect([...new Set(drawnRows)].sort()).toEqual(['Imola', 'Monza']);
   });
 });

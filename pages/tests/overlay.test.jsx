@@ -1,6 +1,7 @@
+import { Profiler } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import Overlay from '../src/Overlay.jsx';
+import Overlay from '../src/OverlayPage.jsx';
 import { createFakeShell } from './fakeShell.js';
 
 let shell;
@@ -9,6 +10,18 @@ vi.mock('../src/api.js', () => ({
   listen: (...a) => shell.listen(...a),
   openLink: (...a) => shell.openLink(...a),
 }));
+
+// Counts the renders of the panel's buttons, drawn by the real component.
+const buttonRenders = vi.hoisted(() => ({ count: 0 }));
+vi.mock('@mui/material/IconButton', async (importOriginal) => {
+  const Real = (await importOriginal()).default;
+  return {
+    default: (props) => {
+      buttonRenders.count += 1;
+      return <Real {...props} />;
+    },
+  };
+});
 
 const el = (id) => document.getElementById(id);
 const box = () => el('corvane-box');
@@ -319,5 +332,80 @@ describe('edit mode and position', () => {
     expect(localStorage.getItem('corvane-y')).toBe('20');
     expect(box().style.left).toBe('70px');
     expect(el('action-buttons').style.display).toBe('flex');
+  });
+});
+
+// Events arrive ten times a second while driving: count what React commits
+// and which nodes of the page change for each of them.
+describe('work per event', () => {
+  let commits;
+  let observer;
+  let mutations;
+
+  async function mountCounted() {
+    commits = 0;
+    render(
+      <Profiler id="overlay" onRender={() => (commits += 1)}>
+        <Overlay />
+      </Profiler>,
+    );
+    await act(async () => {});
+    expect(commits).toBe(1);
+    commits = 0;
+    mutations = [];
+    observer = new MutationObserver((records) => mutations.push(...records));
+    observer.observe(document.body, { attributes: true, childList: true, characterData: true, subtree: true });
+  }
+
+  // Ids of the elements that the mutations since the last call touched.
+  function touched() {
+    mutations.push(...observer.takeRecords());
+    const ids = mutations.map((m) => {
+      const node = m.target.nodeType === Node.ELEMENT_NODE ? m.target : m.target.parentElement;
+      return node.id || `<${node.tagName.toLowerCase()}>`;
+    });
+    mutations = [];
+    return [...new Set(ids)];
+  }
+
+  function countCommits() {
+    const seen = commits;
+    commits = 0;
+    return seen;
+  }
+
+  it.each([
+    ['goal_diff changes', ['goalDiff'], 'goal_diff', [1204, 1180, -15, -40]],
+    ['goal_diff repeats', [], 'goal_diff', [-40, -40, -40]],
+    ['graphic', [], 'graphic', [{ is_valid_lap: false }, { is_valid_lap: true }]],
+    ['goal_data repeats', [], 'goal_data', [RECORD, RECORD]],
+    ['status repeats', [], 'status', [2, 2, 2]],
+    ['edit_mode repeats', [], 'edit_mode', [false, false]],
+  ])('%s: no render, and the elements %j change', async (_, ids, event, payloads) => {
+    await mountCounted();
+    // Live first: the box shows and the rows hold a record.
+    await emit('status', 2);
+    await emit('goal_data', RECORD);
+    await emit('goal_diff', -40);
+    touched();
+    countCommits();
+    for (const payload of payloads) await emit(event, payload);
+    expect(countCommits()).toBe(0);
+    expect(touched()).toEqual(ids);
+    observer.disconnect();
+  });
+
+  it('a change of status or edit mode renders once and touches only the box and the panel', async () => {
+    await mountCounted();
+    buttonRenders.count = 0;
+    await emit('status', 2);
+    expect(countCommits()).toBe(1);
+    expect(touched()).toEqual(['corvane-box']);
+    expect(buttonRenders.count).toBe(0);
+    await emit('edit_mode', true);
+    expect(countCommits()).toBe(1);
+    expect(touched().sort()).toEqual(['action-buttons', 'corvane-box']);
+    expect(buttonRenders.count).toBe(3);
+    observer.disconnect();
   });
 });

@@ -1,3 +1,4 @@
+import { memo } from 'react';
 import Button from '@mui/material/Button';
 import IconButton from '@mui/material/IconButton';
 import Paper from '@mui/material/Paper';
@@ -17,7 +18,10 @@ function timeText(time) {
   return time ? formatTime(time) : '-';
 }
 
-function RecordRow({ track, record, editing, summaryBest, editor }) {
+// editor: the open editor's texts and actions, given only to its own row, so
+// that typing in it redraws that row alone.
+const RecordRow = memo(function RecordRow({ track, record, colour, onOpen, editor }) {
+  const editing = editor !== undefined;
   const percent = record?.target_diff_percent;
   return (
     <TableRow sx={{ '&:last-child td, &:last-child th': { border: 0 } }}>
@@ -43,7 +47,7 @@ function RecordRow({ track, record, editing, summaryBest, editor }) {
           timeText(record?.best_time)
         )}
       </TableCell>
-      <TableCell align="right" style={{ color: rowColour(percent, summaryBest) }}>
+      <TableCell align="right" style={{ color: colour }}>
         {diffText(percent)}
       </TableCell>
       <TableCell align="right">
@@ -57,16 +61,17 @@ function RecordRow({ track, record, editing, summaryBest, editor }) {
             </IconButton>
           </>
         ) : (
-          <Button variant="contained" color="primary" size="small" onClick={() => editor.open(track.key, record)}>
+          <Button variant="contained" color="primary" size="small" onClick={() => onOpen(track.key, record)}>
             Set time
           </Button>
         )}
       </TableCell>
     </TableRow>
   );
-}
+});
 
-// tracks: the rows to show; editor: the open editor's pair, texts and actions.
+// tracks: the rows to show; editor: the open editor's pair, texts and actions
+// (its open action must keep its identity while the car stays).
 export default function RecordsTable({ tracks, records, car, summaryBest, editor }) {
   return (
     <TableContainer component={Paper}>
@@ -81,16 +86,19 @@ export default function RecordsTable({ tracks, records, car, summaryBest, editor
           </TableRow>
         </TableHead>
         <TableBody>
-          {tracks.map((track) => (
-            <RecordRow
-              key={track.key}
-              track={track}
-              record={findRecord(records, track.key, car)}
-              editing={editor.pair?.track === track.key && editor.pair?.car === car}
-              summaryBest={summaryBest}
-              editor={editor}
-            />
-          ))}
+          {tracks.map((track) => {
+            const record = findRecord(records, track.key, car);
+            return (
+              <RecordRow
+                key={track.key}
+                track={track}
+                record={record}
+                colour={rowColour(record?.target_diff_percent, summaryBest)}
+                onOpen={editor.open}
+                editor={editor.pair?.track === track.key && editor.pair?.car === car ? editor : undefined}
+              />
+            );
+          })}
         </TableBody>
       </Table>
     </TableContainer>

@@ -1,6 +1,9 @@
 import { useEffect, useRef } from 'react';
 import Input from '@mui/material/Input';
-import { IMaskInput } from 'react-imask';
+// The input alone and the one mask kind the editor uses: the packages' main
+// entries would bring every other mask kind along.
+import 'imask/masked/pattern';
+import IMaskInput from 'react-imask/input';
 import { TIME_MASK } from '../timeMask.js';
 
 // Bridges the input-mask library into the component set's input.

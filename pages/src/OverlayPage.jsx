@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import IconButton from '@mui/material/IconButton';
 import CheckIcon from '@mui/icons-material/Check';
 import CloseIcon from '@mui/icons-material/Close';
@@ -19,7 +19,7 @@ const ROWS = [
 
 // The handlers write the texts straight into these elements; React renders
 // them once and leaves them alone afterwards, since their props never change.
-function TimeRow({ label, diff }) {
+const TimeRow = memo(function TimeRow({ label, diff }) {
   return (
     <div
       id={`${label}-block`}
@@ -60,9 +60,9 @@ function TimeRow({ label, diff }) {
       </div>
     </div>
   );
-}
+});
 
-function GoalBox() {
+const GoalBox = memo(function GoalBox() {
   return (
     <div
       id="goalDiff"
@@ -82,9 +82,10 @@ function GoalBox() {
       -
     </div>
   );
-}
+});
 
-function EditPanel({ visible, onKeep, onDiscard, onReset }) {
+// Redrawn only when it shows or hides, not at every change of status.
+const EditPanel = memo(function EditPanel({ visible, onKeep, onDiscard, onReset }) {
   const icon = { width: 100, height: 100 };
   return (
     <div
@@ -113,7 +114,7 @@ function EditPanel({ visible, onKeep, onDiscard, onReset }) {
       </IconButton>
     </div>
   );
-}
+});
 
 export default function Overlay() {
   const [status, setStatus] = useState(0);
@@ -142,12 +143,19 @@ export default function Overlay() {
   }, []);
 
   // Each panel button acts only once the window lets the mouse through again.
-  const leaveEditMode = (step) => () =>
-    runAction(async () => {
-      await invoke('edit_mode', { value: false });
-      step(box.current);
-      setEditMode(false);
-    });
+  const panel = useMemo(() => {
+    const leaveEditMode = (step) => () =>
+      runAction(async () => {
+        await invoke('edit_mode', { value: false });
+        step(box.current);
+        setEditMode(false);
+      });
+    return {
+      onKeep: leaveEditMode(savePosition),
+      onDiscard: leaveEditMode(restorePosition),
+      onReset: leaveEditMode(resetPosition),
+    };
+  }, []);
 
   return (
     <div style={{ position: 'absolute', top: 0, left: 0, bottom: 0, right: 0 }}>
@@ -170,12 +178,7 @@ export default function Overlay() {
           <TimeRow key={row.label} label={row.label} diff={row.diff} />
         ))}
       </div>
-      <EditPanel
-        visible={editMode}
-        onKeep={leaveEditMode(savePosition)}
-        onDiscard={leaveEditMode(restorePosition)}
-        onReset={leaveEditMode(resetPosition)}
-      />
+      <EditPanel visible={editMode} {...panel} />
     </div>
   );
 }
