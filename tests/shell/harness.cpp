@@ -16,7 +16,9 @@
 #include <string>
 
 #include "dispatch.h"
+#include "gtk_app.h"
 #include "gtk_shell.h"
+#include "main_thread.h"
 #include "panic.h"
 #include "setup.h"
 #include "state.h"
@@ -68,7 +70,8 @@ gboolean on_stdin(gint fd, GIOCondition, gpointer data) {
     }
     if (line == "@fatal") {
       // A fatal error inside a GTK callback on the main thread.
-      probe->app->post([] { corvane::fatal("probe: fatal error on the main thread"); });
+      corvane::shell::main_thread().post(
+          [] { corvane::fatal("probe: fatal error on the main thread"); });
       continue;
     }
     if (line == "@burst") {
