@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "embedded.h"
+#include "main_thread.h"
 #include "panic.h"
 #include "updater/gtk_dialog.h"
 #include "updater/update_check.h"
@@ -46,7 +47,7 @@ Config generated_config() {
   // In the background; without a configured host and key it does nothing.
   config.start_updater = [](AppHandle&, const Config& c) {
     updater::start_update_check(c.updater, {}, std::make_shared<updater::GtkUpdateDialog>(),
-                                updater::post_to_gtk_main);
+                                post_to_main);
   };
   config.dev_url = "http://localhost:1420/";
   config.dist_dir = "../dist";

@@ -26,14 +26,25 @@ std::exception_ptr as_fatal(std::exception_ptr error) {
 
 namespace {
 
+struct Posted {
+  MainThread* main;
+  std::function<void()> work;
+};
+
 gboolean run_posted(gpointer data) {
-  auto* work = static_cast<std::pair<MainThread*, std::function<void()>>*>(data);
-  work->first->guarded(work->second);
-  delete work;
+  auto* posted = static_cast<Posted*>(data);
+  posted->main->guarded(posted->work);
   return G_SOURCE_REMOVE;
 }
 
+void free_posted(gpointer data) {
+  delete static_cast<Posted*>(data);
+}
+
 }  // namespace
+
+MainThread::MainThread(GMainContext* context)
+    : context_(context != nullptr ? g_main_context_ref(context) : nullptr) {}
 
 void MainThread::guarded(const std::function<void()>& work) noexcept {
   if (failure_) return;
@@ -46,7 +57,12 @@ void MainThread::guarded(const std::function<void()>& work) noexcept {
 }
 
 void MainThread::post(std::function<void()> work) {
-  g_idle_add(run_posted, new std::pair<MainThread*, std::function<void()>>(this, std::move(work)));
+  // Idle priority: input and redrawing go first; sources of one priority run
+  // in the order they were attached.
+  GSourcePtr source(g_idle_source_new());
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT_IDLE);
+  g_source_set_callback(source.get(), run_posted, new Posted{this, std::move(work)}, free_posted);
+  g_source_attach(source.get(), context_.get());
 }
 
 void MainThread::run_loop() {
@@ -58,6 +74,10 @@ void MainThread::run_loop() {
 MainThread& main_thread() {
   static MainThread main;
   return main;
+}
+
+void post_to_main(std::function<void()> work) {
+  main_thread().post(std::move(work));
 }
 
 }  // namespace corvane::shell

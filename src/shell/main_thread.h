@@ -1,7 +1,11 @@
 #pragma once
 
+#include <glib.h>
+
 #include <exception>
 #include <functional>
+
+#include "gobject_ptr.h"
 
 namespace corvane::shell {
 
@@ -13,7 +17,9 @@ std::exception_ptr as_fatal(std::exception_ptr error);
 // code through `guarded`, and other threads hand work over with `post`.
 class MainThread {
  public:
-  MainThread() = default;
+  // `context`: where posted work runs; null for GLib's default context, the
+  // one that GTK's loop runs.
+  explicit MainThread(GMainContext* context = nullptr);
   MainThread(const MainThread&) = delete;
   MainThread& operator=(const MainThread&) = delete;
 
@@ -21,7 +27,8 @@ class MainThread {
   // stops the event loop; once there is one, no further work runs.
   void guarded(const std::function<void()>& work) noexcept;
 
-  // Runs `work` guarded on the main thread; from any thread.
+  // Runs `work` guarded on the main thread, after the work posted before it;
+  // from any thread. The work is freed with its source, whether it ran or not.
   void post(std::function<void()> work);
 
   // GTK's event loop, until a fatal error stops it.
@@ -30,11 +37,15 @@ class MainThread {
   std::exception_ptr failure() const { return failure_; }
 
  private:
+  GMainContextPtr context_;
   bool loop_running_ = false;
   std::exception_ptr failure_;
 };
 
 // The process's main thread: the one that runs GTK.
 MainThread& main_thread();
+
+// The one way to hand work to the main thread: main_thread().post.
+void post_to_main(std::function<void()> work);
 
 }  // namespace corvane::shell

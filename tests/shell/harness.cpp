@@ -70,8 +70,7 @@ gboolean on_stdin(gint fd, GIOCondition, gpointer data) {
     }
     if (line == "@fatal") {
       // A fatal error inside a GTK callback on the main thread.
-      corvane::shell::main_thread().post(
-          [] { corvane::fatal("probe: fatal error on the main thread"); });
+      corvane::shell::post_to_main([] { corvane::fatal("probe: fatal error on the main thread"); });
       continue;
     }
     if (line == "@burst") {

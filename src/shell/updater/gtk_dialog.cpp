@@ -19,20 +19,6 @@ DialogPtr make_dialog(GtkWindow* parent, GtkMessageType type, GtkButtonsType but
   return DialogPtr(w);
 }
 
-gboolean run_task(gpointer data) {
-  auto* task = static_cast<std::function<void()>*>(data);
-  try {
-    (*task)();
-  } catch (...) {
-    // No exception may cross into GLib.
-  }
-  return G_SOURCE_REMOVE;
-}
-
-void free_task(gpointer data) {
-  delete static_cast<std::function<void()>*>(data);
-}
-
 }  // namespace
 
 GtkUpdateDialog::GtkUpdateDialog(GtkWindow* parent) : parent_(parent) {}
@@ -48,12 +34,6 @@ void GtkUpdateDialog::show_message(const std::string& text) {
   auto dialog = make_dialog(parent_, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, text);
   gtk_window_set_title(GTK_WINDOW(dialog.get()), kProductName);
   gtk_dialog_run(GTK_DIALOG(dialog.get()));
-}
-
-void post_to_gtk_main(std::function<void()> task) {
-  // Always queued, even from the main thread, so tasks run in the order posted.
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
-                  free_task);
 }
 
 }  // namespace corvane::updater
