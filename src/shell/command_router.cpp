@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "assets.h"
+#include "gobject_ptr.h"
 
 namespace corvane::shell {
 
@@ -33,11 +34,11 @@ CommandAnswer route_call(const std::string& page_uri, const nlohmann::json& mess
     if (links == nullptr || !links->allows(url)) {
       return unexpected(nlohmann::json("the link does not match the link-opening pattern"));
     }
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-      std::string text = error != nullptr ? error->message : "the link cannot be opened";
-      g_clear_error(&error);
-      return unexpected(nlohmann::json(text));
+    GError* raw_error = nullptr;
+    bool launched = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw_error);
+    GErrorPtr error(raw_error);
+    if (!launched) {
+      return unexpected(nlohmann::json(error ? error->message : "the link cannot be opened"));
     }
     return nlohmann::json();
   }

@@ -115,17 +115,17 @@ void GtkApp::evaluate(std::string_view label, std::string body,
       nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Call> call(static_cast<Call*>(data));
-        GError* error = nullptr;
+        GError* raw_error = nullptr;
         GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error));
+            WEBKIT_WEB_VIEW(source), result, &raw_error));
+        GErrorPtr error(raw_error);
         bool ok = value != nullptr;
         std::string text;
         if (ok) {
           GCharPtr json(jsc_value_to_json(value.get(), 0));
           text = json ? json.get() : "null";
         } else {
-          text = error != nullptr ? error->message : "evaluation failed";
-          g_clear_error(&error);
+          text = error ? error->message : "evaluation failed";
         }
         main_thread().guarded([&] { call->done(ok, std::move(text)); });
       },

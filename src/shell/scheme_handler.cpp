@@ -16,10 +16,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto asset = serve_asset(*assets, uri != nullptr ? uri : "");
     if (!asset) return;
     size_t length = asset->bytes.size();
-    GBytes* bytes = g_bytes_new_take(asset->bytes.release(), length);
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    GBytesPtr bytes(g_bytes_new_take(asset->bytes.release(), length));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     gint64 size = static_cast<gint64>(length);
-    g_bytes_unref(bytes);
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_content_type(response.get(),
@@ -28,9 +27,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     answered = true;
   });
   if (!answered) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such asset");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such asset"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
   }
 }
 

@@ -14,6 +14,9 @@ namespace corvane::shell {
 
 namespace {
 
+using RegionPtr = CPtr<cairo_region_t, cairo_region_destroy>;
+using UserScriptPtr = CPtr<WebKitUserScript, webkit_user_script_unref>;
+
 ShellError window_gone_error(const std::string& label) {
   return ShellError{"the window " + label + " no longer exists"};
 }
@@ -43,11 +46,10 @@ std::shared_ptr<ShellWindow> ShellWindow::create(WindowOwner& owner, const Windo
   }
 
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  WebKitUserScript* script =
-      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content.get(), script);
-  webkit_user_script_unref(script);
+  UserScriptPtr script(webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                              nullptr));
+  webkit_user_content_manager_add_script(content.get(), script.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "corvane",
                                                                          nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
@@ -68,25 +70,18 @@ ShellWindow::ShellWindow(WindowOwner& owner, std::string label, GtkWidget* windo
                          WebKitWebView* view, WebKitUserContentManager* content)
     : owner_(owner),
       label_(std::move(label)),
-      window_(GTK_WIDGET(g_object_ref(window))),
-      view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
-      content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))) {}
-
-ShellWindow::~ShellWindow() {
-  disconnect();
-  g_object_unref(content_);
-  g_object_unref(view_);
-  g_object_unref(window_);
-}
+      window_(add_ref(window)),
+      view_(add_ref(view)),
+      content_(add_ref(content)) {}
 
 void ShellWindow::open(const WindowConfig& config) {
-  if (config.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
-  if (config.maximized) gtk_window_maximize(GTK_WINDOW(window_));
-  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/" + config.page).c_str());
+  if (config.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_.get()));
+  if (config.maximized) gtk_window_maximize(GTK_WINDOW(window_.get()));
+  webkit_web_view_load_uri(view_.get(), (std::string(kAppOrigin) + "/" + config.page).c_str());
   if (config.visible) {
-    gtk_widget_show_all(window_);
+    gtk_widget_show_all(window_.get());
   } else {
-    gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_.get()));
   }
 }
 
@@ -94,34 +89,33 @@ ShellStatus ShellWindow::set_ignore_cursor_events(bool ignore) {
   if (auto ok = usable(); !ok) return ok;
   if (ignore) {
     // An empty input shape lets every pointer event through to what lies beneath.
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_input_shape_combine_region(window_, empty);
-    cairo_region_destroy(empty);
+    RegionPtr empty(cairo_region_create());
+    gtk_widget_input_shape_combine_region(window_.get(), empty.get());
   } else {
-    gtk_widget_input_shape_combine_region(window_, nullptr);
+    gtk_widget_input_shape_combine_region(window_.get(), nullptr);
   }
   return {};
 }
 
 ShellStatus ShellWindow::set_decorations(bool decorations) {
   if (auto ok = usable(); !ok) return ok;
-  gtk_window_set_decorated(GTK_WINDOW(window_), decorations);
+  gtk_window_set_decorated(GTK_WINDOW(window_.get()), decorations);
   return {};
 }
 
 ShellStatus ShellWindow::set_always_on_top(bool on_top) {
   if (auto ok = usable(); !ok) return ok;
   // Only X11 lets an ordinary client stay above other windows.
-  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(window_))) {
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(window_.get()))) {
     return unexpected(ShellError{"keeping a window on top needs the X11 backend"});
   }
-  gtk_window_set_keep_above(GTK_WINDOW(window_), on_top);
+  gtk_window_set_keep_above(GTK_WINDOW(window_.get()), on_top);
   return {};
 }
 
 ShellStatus ShellWindow::set_title(std::string_view title) {
   if (auto ok = usable(); !ok) return ok;
-  gtk_window_set_title(GTK_WINDOW(window_), std::string(title).c_str());
+  gtk_window_set_title(GTK_WINDOW(window_.get()), std::string(title).c_str());
   return {};
 }
 
@@ -132,15 +126,15 @@ ShellStatus ShellWindow::usable() const {
 }
 
 void ShellWindow::connect() {
-  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
-  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
-  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
-  g_signal_connect(content_, "script-message-with-reply-received::corvane", G_CALLBACK(on_message),
-                   this);
+  g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_.get(), "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_.get(), "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_.get(), "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
+  g_signal_connect(content_.get(), "script-message-with-reply-received::corvane",
+                   G_CALLBACK(on_message), this);
 }
 
 void ShellWindow::closed() {
@@ -149,9 +143,9 @@ void ShellWindow::closed() {
 }
 
 void ShellWindow::disconnect() {
-  g_signal_handlers_disconnect_by_data(window_, this);
-  g_signal_handlers_disconnect_by_data(view_, this);
-  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
 }
 
 gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -229,7 +223,7 @@ gboolean ShellWindow::on_message(WebKitUserContentManager*, JSCValue* message,
   auto* self = static_cast<ShellWindow*>(data);
   main_thread().guarded([&] {
     answer_message(message, reply, [&](const nlohmann::json& call) {
-      const char* uri = webkit_web_view_get_uri(self->view_);
+      const char* uri = webkit_web_view_get_uri(self->view_.get());
       return self->owner_.call_command(uri != nullptr ? uri : "", call);
     });
   });

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config.h"
+#include "gobject_ptr.h"
 #include "shell_api.h"
 
 namespace corvane::shell {
@@ -39,9 +40,10 @@ class ShellWindow final : public Window {
   static std::shared_ptr<ShellWindow> create(WindowOwner& owner, const WindowConfig& config,
                                              WebKitWebContext* context);
 
+  // Holds references of its own to the three.
   ShellWindow(WindowOwner& owner, std::string label, GtkWidget* window, WebKitWebView* view,
               WebKitUserContentManager* content);
-  ~ShellWindow() override;
+  ~ShellWindow() override { disconnect(); }
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;
 
@@ -54,7 +56,7 @@ class ShellWindow final : public Window {
   ShellStatus set_always_on_top(bool on_top) override;
   ShellStatus set_title(std::string_view title) override;
 
-  WebKitWebView* view() const { return view_; }
+  WebKitWebView* view() const { return view_.get(); }
 
  private:
   ShellStatus usable() const;
@@ -64,9 +66,9 @@ class ShellWindow final : public Window {
 
   WindowOwner& owner_;
   std::string label_;
-  GtkWidget* window_;
-  WebKitWebView* view_;
-  WebKitUserContentManager* content_;
+  GObjectPtr<GtkWidget> window_;
+  GObjectPtr<WebKitWebView> view_;
+  GObjectPtr<WebKitUserContentManager> content_;
   std::thread::id main_thread_ = std::this_thread::get_id();
   bool alive_ = true;
   int x_ = -1, y_ = -1, width_ = -1, height_ = -1;

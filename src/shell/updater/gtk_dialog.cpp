@@ -1,14 +1,11 @@
 #include "gtk_dialog.h"
 
-#include <memory>
+#include "shell/c_ptr.h"
 
 namespace corvane::updater {
 namespace {
 
-struct WidgetDestroyer {
-  void operator()(GtkWidget* w) const { gtk_widget_destroy(w); }
-};
-using DialogPtr = std::unique_ptr<GtkWidget, WidgetDestroyer>;
+using DialogPtr = shell::CPtr<GtkWidget, gtk_widget_destroy>;
 
 DialogPtr make_dialog(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons,
                       const std::string& text) {
