@@ -99,39 +99,6 @@ void GtkApp::deliver(const std::string& label, const std::string& script) {
   }
 }
 
-void GtkApp::evaluate(std::string_view label, std::string body,
-                      std::function<void(bool ok, std::string result)> done) {
-  auto it = windows_.find(label);
-  if (it == windows_.end()) {
-    done(false, "no window labelled " + std::string(label));
-    return;
-  }
-  struct Call {
-    std::function<void(bool, std::string)> done;
-  };
-  auto* call = new Call{std::move(done)};
-  webkit_web_view_call_async_javascript_function(
-      it->second->view(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
-      nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Call> call(static_cast<Call*>(data));
-        GError* raw_error = nullptr;
-        GObjectPtr<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &raw_error));
-        GErrorPtr error(raw_error);
-        bool ok = value != nullptr;
-        std::string text;
-        if (ok) {
-          GCharPtr json(jsc_value_to_json(value.get(), 0));
-          text = json ? json.get() : "null";
-        } else {
-          text = error ? error->message : "evaluation failed";
-        }
-        main_thread().guarded([&] { call->done(ok, std::move(text)); });
-      },
-      call);
-}
-
 void GtkApp::spawn(std::function<void()> task) {
   try {
     std::thread([task = std::move(task)] {

@@ -36,12 +36,6 @@ class GtkApp final : public AppHandle, private WindowOwner {
   Expected<std::shared_ptr<Window>, ShellError> build_window(const WindowBuilder& builder) override;
   void spawn(std::function<void()> task) override;
 
-  // Only the end-to-end harness uses this. Runs `body` as an async function in
-  // the page of the window `label` and hands its JSON result (or the error
-  // text, with ok false) to `done` on the main thread.
-  void evaluate(std::string_view label, std::string body,
-                std::function<void(bool ok, std::string result)> done);
-
  private:
   friend class Builder;
 
