@@ -4,6 +4,8 @@
 
 #include "config.h"
 #include "embedded.h"
+#include "gobject_ptr.h"
+#include "main_thread.h"
 #include "panic.h"
 #include "updater/gtk_dialog.h"
 #include "updater/update_check.h"
@@ -11,10 +13,11 @@
 namespace corvane::shell {
 
 void parse_address(const std::string& address) {
-  GError* error = nullptr;
-  if (!g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, &error)) {
-    std::string reason = error != nullptr ? error->message : "not an address";
-    g_clear_error(&error);
+  GError* raw_error = nullptr;
+  bool valid = g_uri_is_valid(address.c_str(), G_URI_FLAGS_NONE, &raw_error);
+  GErrorPtr error(raw_error);
+  if (!valid) {
+    std::string reason = error ? error->message : "not an address";
     fatal("called `Result::unwrap()` on an `Err` value: invalid address " + address + ": " +
           reason);
   }
@@ -48,7 +51,7 @@ Config generated_config() {
   // In the background; without a configured host and key it does nothing.
   config.start_updater = [](AppHandle&, const Config& c) {
     updater::start_update_check(c.updater, {}, std::make_shared<updater::GtkUpdateDialog>(),
-                                updater::post_to_gtk_main);
+                                post_to_main);
   };
   config.dev_url = "http://localhost:1420/";
   config.dist_dir = "../dist";

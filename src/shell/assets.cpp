@@ -9,6 +9,8 @@
 #include <memory>
 #include <utility>
 
+#include "c_ptr.h"
+
 namespace corvane::shell {
 
 namespace {
@@ -83,31 +85,28 @@ const AssetEntry* AssetTable::find(std::string_view key) const {
   return nullptr;
 }
 
-AssetBytes::AssetBytes(AssetBytes&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-AssetBytes& AssetBytes::operator=(AssetBytes&& other) noexcept {
-  if (this != &other) {
-    g_free(data_);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
+void AssetBytes::Free::operator()(char* data) const noexcept {
+  g_free(data);
 }
 
-AssetBytes::~AssetBytes() {
-  g_free(data_);
+AssetBytes::AssetBytes(AssetBytes&& other) noexcept
+    : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)) {}
+
+AssetBytes& AssetBytes::operator=(AssetBytes&& other) noexcept {
+  data_ = std::move(other.data_);
+  size_ = std::exchange(other.size_, 0);
+  return *this;
 }
 
 char* AssetBytes::release() {
   size_ = 0;
-  return std::exchange(data_, nullptr);
+  return data_.release();
 }
 
 std::optional<AssetBytes> decompress(std::span<const unsigned char> stream) {
   constexpr size_t kChunk = 4096;
-  std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> decoder(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
+  CPtr<BrotliDecoderState, BrotliDecoderDestroyInstance> decoder(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) return std::nullopt;
   size_t available_in = stream.size();
   const uint8_t* next_in = stream.data();
@@ -122,17 +121,17 @@ std::optional<AssetBytes> decompress(std::span<const unsigned char> stream) {
   }
   AssetBytes out;
   size_t capacity = stream.size();
-  out.data_ = static_cast<char*>(g_malloc(capacity));
+  out.data_.reset(static_cast<char*>(g_malloc(capacity)));
   while (result != BROTLI_DECODER_RESULT_SUCCESS) {
     // Each chunk is decoded straight into the buffer's free tail. realloc
     // grows the block in place where it can, which a copy into a fresh
     // buffer never does.
     if (capacity - out.size_ < kChunk) {
       capacity = std::max(capacity * 2, out.size_ + kChunk);
-      out.data_ = static_cast<char*>(g_realloc(out.data_, capacity));
+      out.data_.reset(static_cast<char*>(g_realloc(out.data_.release(), capacity)));
     }
     size_t available_out = kChunk;
-    auto* next_out = reinterpret_cast<uint8_t*>(out.data_ + out.size_);
+    auto* next_out = reinterpret_cast<uint8_t*>(out.data_.get() + out.size_);
     result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out,
                                            &next_out, nullptr);
     out.size_ += kChunk - available_out;

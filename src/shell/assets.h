@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,18 +33,19 @@ class AssetBytes {
   AssetBytes() = default;
   AssetBytes(AssetBytes&& other) noexcept;
   AssetBytes& operator=(AssetBytes&& other) noexcept;
-  AssetBytes(const AssetBytes&) = delete;
-  AssetBytes& operator=(const AssetBytes&) = delete;
-  ~AssetBytes();
 
-  std::string_view view() const { return {data_, size_}; }
+  std::string_view view() const { return {data_.get(), size_}; }
   size_t size() const { return size_; }
   // Gives up the block; the caller frees it with g_free.
   char* release();
 
  private:
   friend std::optional<AssetBytes> decompress(std::span<const unsigned char> stream);
-  char* data_ = nullptr;
+  // g_free, kept out of this header so that it needs no GLib.
+  struct Free {
+    void operator()(char* data) const noexcept;
+  };
+  std::unique_ptr<char, Free> data_;
   size_t size_ = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "gtk_shell.h"
+#include "bridge_script.h"
 
 namespace corvane::shell {
 

@@ -2,25 +2,26 @@
 
 #include <glib-object.h>
 
-#include <memory>
+#include "c_ptr.h"
 
 namespace corvane::shell {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
-
 // Owns one reference of a GObject.
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = CPtr<T, g_object_unref>;
 
-struct GFree {
-  void operator()(gpointer memory) const { g_free(memory); }
-};
+// A reference of our own to a GObject that someone else holds too.
+template <class T>
+GObjectPtr<T> add_ref(T* object) {
+  return GObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
+}
 
 // Owns a string that GLib allocated.
-using GCharPtr = std::unique_ptr<char, GFree>;
+using GCharPtr = CPtr<char, g_free>;
+
+using GErrorPtr = CPtr<GError, g_error_free>;
+using GBytesPtr = CPtr<GBytes, g_bytes_unref>;
+using GSourcePtr = CPtr<GSource, g_source_unref>;
+using GMainContextPtr = CPtr<GMainContext, g_main_context_unref>;
 
 }  // namespace corvane::shell

@@ -1,6 +1,6 @@
 // The program as main() starts it, plus a probe for the end-to-end tests: each
 // line on standard input ("<label>\t<async function body>") is evaluated in
-// that window's page by the shell, and the answer is written as one line
+// the web view of that window, and the answer is written as one line
 // "@probe ok <json>" or "@probe err <text>". Every command call is reported as
 // "@command <name> ok|rejected". "@rss" and "@elapsed" report the resident
 // memory and the time since start; "@fatal" raises a fatal error in a callback
@@ -8,17 +8,22 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "dispatch.h"
+#include "gobject_ptr.h"
 #include "gtk_shell.h"
+#include "main_thread.h"
 #include "panic.h"
 #include "setup.h"
+#include "shell_window.h"
 #include "state.h"
 
 namespace {
@@ -40,8 +45,42 @@ std::string resident_kib() {
   return "?";
 }
 
+// Runs `body` as an async function in the page of the window `label` and
+// hands its JSON result (or the error text, with ok false) to `done` on the
+// main thread.
+void evaluate(corvane::AppHandle& app, const std::string& label, const std::string& body,
+              std::function<void(bool ok, std::string result)> done) {
+  auto* window = dynamic_cast<corvane::shell::ShellWindow*>(app.get_window(label).get());
+  if (window == nullptr) {
+    done(false, "no window labelled " + label);
+    return;
+  }
+  using Done = std::function<void(bool, std::string)>;
+  webkit_web_view_call_async_javascript_function(
+      window->view(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
+      nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        GError* raw_error = nullptr;
+        corvane::shell::GObjectPtr<JSCValue> value(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                  &raw_error));
+        corvane::shell::GErrorPtr error(raw_error);
+        bool ok = value != nullptr;
+        std::string text;
+        if (ok) {
+          corvane::shell::GCharPtr json(jsc_value_to_json(value.get(), 0));
+          text = json ? json.get() : "null";
+        } else {
+          text = error ? error->message : "evaluation failed";
+        }
+        corvane::shell::main_thread().guarded([&] { (*done)(ok, std::move(text)); });
+      },
+      new Done(std::move(done)));
+}
+
 struct Probe {
-  corvane::shell::GtkApp* app;
+  corvane::AppHandle* app;
   std::string pending;
 };
 
@@ -68,12 +107,12 @@ gboolean on_stdin(gint fd, GIOCondition, gpointer data) {
     }
     if (line == "@fatal") {
       // A fatal error inside a GTK callback on the main thread.
-      probe->app->post([] { corvane::fatal("probe: fatal error on the main thread"); });
+      corvane::shell::post_to_main([] { corvane::fatal("probe: fatal error on the main thread"); });
       continue;
     }
     if (line == "@burst") {
       // 200 events from a worker thread, each to the overlay in turn.
-      corvane::shell::GtkApp* app = probe->app;
+      corvane::AppHandle* app = probe->app;
       app->spawn([app] {
         for (int i = 0; i < 200; ++i)
           (void)app->emit_to("overlay", "probe_seq", std::to_string(i));
@@ -86,7 +125,7 @@ gboolean on_stdin(gint fd, GIOCondition, gpointer data) {
       say("@probe err no label");
       continue;
     }
-    probe->app->evaluate(line.substr(0, tab), line.substr(tab + 1), [](bool ok, std::string r) {
+    evaluate(*probe->app, line.substr(0, tab), line.substr(tab + 1), [](bool ok, std::string r) {
       say(std::string(ok ? "@probe ok " : "@probe err ") + r);
     });
   }
@@ -102,7 +141,7 @@ int main() {
     builder.manage(std::make_shared<corvane::AppState>());
     builder.setup([](corvane::AppHandle& app) {
       auto done = corvane::app_setup(app);
-      auto* probe = new Probe{static_cast<corvane::shell::GtkApp*>(&app), {}};
+      auto* probe = new Probe{&app, {}};
       g_unix_fd_add(STDIN_FILENO, G_IO_IN, on_stdin, probe);
       return done;
     });

@@ -1,14 +1,11 @@
 #include "gtk_dialog.h"
 
-#include <memory>
+#include "shell/c_ptr.h"
 
 namespace corvane::updater {
 namespace {
 
-struct WidgetDestroyer {
-  void operator()(GtkWidget* w) const { gtk_widget_destroy(w); }
-};
-using DialogPtr = std::unique_ptr<GtkWidget, WidgetDestroyer>;
+using DialogPtr = shell::CPtr<GtkWidget, gtk_widget_destroy>;
 
 DialogPtr make_dialog(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons,
                       const std::string& text) {
@@ -17,20 +14,6 @@ DialogPtr make_dialog(GtkWindow* parent, GtkMessageType type, GtkButtonsType but
       parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
       buttons, "%s", text.c_str());
   return DialogPtr(w);
-}
-
-gboolean run_task(gpointer data) {
-  auto* task = static_cast<std::function<void()>*>(data);
-  try {
-    (*task)();
-  } catch (...) {
-    // No exception may cross into GLib.
-  }
-  return G_SOURCE_REMOVE;
-}
-
-void free_task(gpointer data) {
-  delete static_cast<std::function<void()>*>(data);
 }
 
 }  // namespace
@@ -48,12 +31,6 @@ void GtkUpdateDialog::show_message(const std::string& text) {
   auto dialog = make_dialog(parent_, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, text);
   gtk_window_set_title(GTK_WINDOW(dialog.get()), kProductName);
   gtk_dialog_run(GTK_DIALOG(dialog.get()));
-}
-
-void post_to_gtk_main(std::function<void()> task) {
-  // Always queued, even from the main thread, so tasks run in the order posted.
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)),
-                  free_task);
 }
 
 }  // namespace corvane::updater

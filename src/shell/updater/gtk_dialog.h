@@ -6,8 +6,8 @@
 
 namespace corvane::updater {
 
-// The updater's dialog as GTK message dialogs. Its calls come through
-// post_to_gtk_main, so they run on the main thread.
+// The updater's dialog as GTK message dialogs. The check calls it through the
+// shell's post_to_main, so it runs on the main thread.
 class GtkUpdateDialog : public UpdateDialog {
  public:
   // `parent` may be null (free-standing dialogs); otherwise it must outlive this
@@ -22,8 +22,5 @@ class GtkUpdateDialog : public UpdateDialog {
  private:
   GtkWindow* parent_;
 };
-
-// Queues `task` on GLib's default main context (the GTK main loop); from any thread.
-void post_to_gtk_main(std::function<void()> task);
 
 }  // namespace corvane::updater

@@ -2,22 +2,16 @@
 
 #include <curl/curl.h>
 
-#include <memory>
 #include <mutex>
 
 #include "settings.h"
+#include "shell/c_ptr.h"
 
 namespace corvane::updater {
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+using Easy = shell::CPtr<CURL, curl_easy_cleanup>;
+using Slist = shell::CPtr<curl_slist, curl_slist_free_all>;
 
 void ensure_curl() {
   static std::once_flag once;

@@ -1,0 +1,233 @@
+#include "shell_window.h"
+
+#include <gdk/gdkx.h>
+
+#include <utility>
+
+#include "bridge_script.h"
+#include "command_router.h"
+#include "gobject_ptr.h"
+#include "main_thread.h"
+#include "message_handler.h"
+
+namespace corvane::shell {
+
+namespace {
+
+using RegionPtr = CPtr<cairo_region_t, cairo_region_destroy>;
+using UserScriptPtr = CPtr<WebKitUserScript, webkit_user_script_unref>;
+
+ShellError window_gone_error(const std::string& label) {
+  return ShellError{"the window " + label + " no longer exists"};
+}
+
+}  // namespace
+
+ShellError off_main_thread_error() {
+  return ShellError{"windows can only be changed on the main thread"};
+}
+
+std::shared_ptr<ShellWindow> ShellWindow::create(WindowOwner& owner, const WindowConfig& config,
+                                                 WebKitWebContext* context) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+  gtk_window_set_deletable(GTK_WINDOW(window), config.closable);
+  gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
+  gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), config.focus);
+  if (config.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+      gtk_widget_set_visual(window, visual);
+    }
+    gtk_widget_set_app_paintable(window, TRUE);
+  }
+
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  UserScriptPtr script(webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                              nullptr));
+  webkit_user_content_manager_add_script(content.get(), script.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "corvane",
+                                                                         nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content.get(), nullptr));
+  if (config.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  auto shell_window =
+      std::make_shared<ShellWindow>(owner, config.label, window, view, content.get());
+  shell_window->connect();
+  return shell_window;
+}
+
+ShellWindow::ShellWindow(WindowOwner& owner, std::string label, GtkWidget* window,
+                         WebKitWebView* view, WebKitUserContentManager* content)
+    : owner_(owner),
+      label_(std::move(label)),
+      window_(add_ref(window)),
+      view_(add_ref(view)),
+      content_(add_ref(content)) {}
+
+void ShellWindow::open(const WindowConfig& config) {
+  if (config.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_.get()));
+  if (config.maximized) gtk_window_maximize(GTK_WINDOW(window_.get()));
+  webkit_web_view_load_uri(view_.get(), (std::string(kAppOrigin) + "/" + config.page).c_str());
+  if (config.visible) {
+    gtk_widget_show_all(window_.get());
+  } else {
+    gtk_widget_show(GTK_WIDGET(view_.get()));
+  }
+}
+
+ShellStatus ShellWindow::set_ignore_cursor_events(bool ignore) {
+  if (auto ok = usable(); !ok) return ok;
+  if (ignore) {
+    // An empty input shape lets every pointer event through to what lies beneath.
+    RegionPtr empty(cairo_region_create());
+    gtk_widget_input_shape_combine_region(window_.get(), empty.get());
+  } else {
+    gtk_widget_input_shape_combine_region(window_.get(), nullptr);
+  }
+  return {};
+}
+
+ShellStatus ShellWindow::set_decorations(bool decorations) {
+  if (auto ok = usable(); !ok) return ok;
+  gtk_window_set_decorated(GTK_WINDOW(window_.get()), decorations);
+  return {};
+}
+
+ShellStatus ShellWindow::set_always_on_top(bool on_top) {
+  if (auto ok = usable(); !ok) return ok;
+  // Only X11 lets an ordinary client stay above other windows.
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(window_.get()))) {
+    return unexpected(ShellError{"keeping a window on top needs the X11 backend"});
+  }
+  gtk_window_set_keep_above(GTK_WINDOW(window_.get()), on_top);
+  return {};
+}
+
+ShellStatus ShellWindow::set_title(std::string_view title) {
+  if (auto ok = usable(); !ok) return ok;
+  gtk_window_set_title(GTK_WINDOW(window_.get()), std::string(title).c_str());
+  return {};
+}
+
+ShellStatus ShellWindow::usable() const {
+  if (!alive_) return unexpected(window_gone_error(label_));
+  if (std::this_thread::get_id() != main_thread_) return unexpected(off_main_thread_error());
+  return {};
+}
+
+void ShellWindow::connect() {
+  g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_.get(), "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_.get(), "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_.get(), "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
+  g_signal_connect(content_.get(), "script-message-with-reply-received::corvane",
+                   G_CALLBACK(on_message), this);
+}
+
+void ShellWindow::closed() {
+  alive_ = false;
+  disconnect();
+}
+
+void ShellWindow::disconnect() {
+  g_signal_handlers_disconnect_by_data(window_.get(), this);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+}
+
+gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  main_thread().guarded(
+      [&] { self->owner_.window_event(WindowEvent::Kind::CloseRequested, self->label_); });
+  return FALSE;  // nobody ended the process: the window closes
+}
+
+void ShellWindow::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  WindowOwner& owner = self->owner_;
+  std::string label = self->label_;
+  self->closed();
+  main_thread().guarded([&] { owner.window_event(WindowEvent::Kind::Destroyed, label); });
+  owner.window_gone(label);  // may free self
+}
+
+gboolean ShellWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  main_thread().guarded([&] {
+    if (event->width != self->width_ || event->height != self->height_) {
+      self->width_ = event->width;
+      self->height_ = event->height;
+      self->owner_.window_event(WindowEvent::Kind::Resized, self->label_);
+    }
+    if (event->x != self->x_ || event->y != self->y_) {
+      self->x_ = event->x;
+      self->y_ = event->y;
+      self->owner_.window_event(WindowEvent::Kind::Moved, self->label_);
+    }
+  });
+  return FALSE;
+}
+
+gboolean ShellWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  main_thread().guarded(
+      [&] { self->owner_.window_event(WindowEvent::Kind::Focused, self->label_); });
+  return FALSE;
+}
+
+gboolean ShellWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  main_thread().guarded(
+      [&] { self->owner_.window_event(WindowEvent::Kind::Unfocused, self->label_); });
+  return FALSE;
+}
+
+// A web view never leaves the application's origin and opens no windows of its
+// own; links go to the system's handler through the page-side interface.
+gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || uri == nullptr ||
+      !is_app_address(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+gboolean ShellWindow::on_message(WebKitUserContentManager*, JSCValue* message,
+                                 WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  main_thread().guarded([&] {
+    answer_message(message, reply, [&](const nlohmann::json& call) {
+      const char* uri = webkit_web_view_get_uri(self->view_.get());
+      return self->owner_.call_command(uri != nullptr ? uri : "", call);
+    });
+  });
+  return TRUE;
+}
+
+}  // namespace corvane::shell

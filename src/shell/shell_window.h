@@ -1,0 +1,88 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "config.h"
+#include "gobject_ptr.h"
+#include "shell_api.h"
+
+namespace corvane::shell {
+
+// The refusal of a window change made off the main thread.
+ShellError off_main_thread_error();
+
+// What a window reports to the application that holds it. Main thread only.
+class WindowOwner {
+ public:
+  virtual void window_event(WindowEvent::Kind kind, const std::string& label) = 0;
+  // The window is destroyed; the owner lets go of it, which may free it.
+  virtual void window_gone(const std::string& label) = 0;
+  virtual CommandAnswer call_command(const std::string& page_uri,
+                                     const nlohmann::json& message) = 0;
+
+ protected:
+  ~WindowOwner() = default;
+};
+
+// One window with its web view. Main thread only.
+class ShellWindow final : public Window {
+ public:
+  // Builds the window and its web view in `context`, with the bridge, as
+  // `config` says; nothing shows until `open`.
+  static std::shared_ptr<ShellWindow> create(WindowOwner& owner, const WindowConfig& config,
+                                             WebKitWebContext* context);
+
+  // Holds references of its own to the three.
+  ShellWindow(WindowOwner& owner, std::string label, GtkWidget* window, WebKitWebView* view,
+              WebKitUserContentManager* content);
+  ~ShellWindow() override { disconnect(); }
+  ShellWindow(const ShellWindow&) = delete;
+  ShellWindow& operator=(const ShellWindow&) = delete;
+
+  // Loads the window's page and shows it as `config` says.
+  void open(const WindowConfig& config);
+
+  const std::string& label() const override { return label_; }
+  ShellStatus set_ignore_cursor_events(bool ignore) override;
+  ShellStatus set_decorations(bool decorations) override;
+  ShellStatus set_always_on_top(bool on_top) override;
+  ShellStatus set_title(std::string_view title) override;
+
+  WebKitWebView* view() const { return view_.get(); }
+
+ private:
+  ShellStatus usable() const;
+  void connect();
+  void closed();
+  void disconnect();
+
+  WindowOwner& owner_;
+  std::string label_;
+  GObjectPtr<GtkWidget> window_;
+  GObjectPtr<WebKitWebView> view_;
+  GObjectPtr<WebKitUserContentManager> content_;
+  std::thread::id main_thread_ = std::this_thread::get_id();
+  bool alive_ = true;
+  int x_ = -1, y_ = -1, width_ = -1, height_ = -1;
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+  static void on_destroy(GtkWidget*, gpointer data);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer data);
+};
+
+}  // namespace corvane::shell
