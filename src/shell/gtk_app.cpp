@@ -93,9 +93,7 @@ ShellStatus GtkApp::emit_all(std::string_view event, std::string payload) {
 void GtkApp::deliver(const std::string& label, const std::string& script) {
   for (auto& [name, window] : windows_) {
     if (!label.empty() && name != label) continue;
-    webkit_web_view_evaluate_javascript(window->view(), script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    window->deliver(script);
   }
 }
 

@@ -14,7 +14,8 @@ void answer_message(JSCValue* message, WebKitScriptMessageReply* reply, const Ca
   nlohmann::json envelope = answer ? nlohmann::json{{"ok", true}, {"value", *answer}}
                                    : nlohmann::json{{"ok", false}, {"error", answer.error()}};
   std::string json = envelope.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  GObjectPtr<JSCValue> value(jsc_value_new_from_json(jsc_value_get_context(message), json.c_str()));
+  // As text: a page object made from the value would not keep its members' order.
+  GObjectPtr<JSCValue> value(jsc_value_new_string(jsc_value_get_context(message), json.c_str()));
   webkit_script_message_reply_return_value(reply, value.get());
 }
 

@@ -17,6 +17,10 @@ namespace {
 using RegionPtr = CPtr<cairo_region_t, cairo_region_destroy>;
 using UserScriptPtr = CPtr<WebKitUserScript, webkit_user_script_unref>;
 
+// Events held for a page that is not ready yet; a page that never gets there
+// must not make them grow without end.
+constexpr size_t kWaitingAtMost = 256;
+
 ShellError window_gone_error(const std::string& label) {
   return ShellError{"the window " + label + " no longer exists"};
 }
@@ -133,8 +137,32 @@ void ShellWindow::connect() {
   g_signal_connect(window_.get(), "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(content_.get(), "script-message-with-reply-received::corvane",
                    G_CALLBACK(on_message), this);
+}
+
+void ShellWindow::deliver(const std::string& script) {
+  if (ready_) {
+    evaluate(script);
+    return;
+  }
+  if (waiting_.size() >= kWaitingAtMost) waiting_.pop_front();
+  waiting_.push_back(script);
+}
+
+void ShellWindow::page_ready() {
+  ready_ = true;
+  while (!waiting_.empty()) {
+    evaluate(waiting_.front());
+    waiting_.pop_front();
+  }
+}
+
+void ShellWindow::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.c_str(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 void ShellWindow::closed() {
@@ -214,6 +242,11 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   return FALSE;
 }
 
+// A new document is on its way: what is sent from now on waits for its bridge.
+void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<ShellWindow*>(data)->ready_ = false;
+}
+
 GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;
 }
@@ -222,9 +255,15 @@ gboolean ShellWindow::on_message(WebKitUserContentManager*, JSCValue* message,
                                  WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<ShellWindow*>(data);
   main_thread().guarded([&] {
-    answer_message(message, reply, [&](const nlohmann::json& call) {
+    answer_message(message, reply, [&](const nlohmann::json& call) -> CommandAnswer {
       const char* uri = webkit_web_view_get_uri(self->view_.get());
-      return self->owner_.call_command(uri != nullptr ? uri : "", call);
+      std::string page = uri != nullptr ? uri : "";
+      auto kind = call.is_object() ? call.find("kind") : call.end();
+      if (kind != call.end() && *kind == "ready" && is_app_address(page)) {
+        self->page_ready();
+        return nlohmann::json();
+      }
+      return self->owner_.call_command(page, call);
     });
   });
   return TRUE;

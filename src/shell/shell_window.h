@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,11 +59,18 @@ class ShellWindow final : public Window {
 
   WebKitWebView* view() const { return view_.get(); }
 
+  // Evaluates an event's script in the page once its document can take it:
+  // until the page's bridge says it is ready, scripts wait, the oldest dropped
+  // beyond a bound.
+  void deliver(const std::string& script);
+
  private:
   ShellStatus usable() const;
   void connect();
   void closed();
   void disconnect();
+  void page_ready();
+  void evaluate(const std::string& script);
 
   WindowOwner& owner_;
   std::string label_;
@@ -71,6 +79,8 @@ class ShellWindow final : public Window {
   GObjectPtr<WebKitUserContentManager> content_;
   std::thread::id main_thread_ = std::this_thread::get_id();
   bool alive_ = true;
+  bool ready_ = false;  // the current document's bridge has said so
+  std::deque<std::string> waiting_;
   int x_ = -1, y_ = -1, width_ = -1, height_ = -1;
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
@@ -80,6 +90,7 @@ class ShellWindow final : public Window {
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer data);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer data);
