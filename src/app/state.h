@@ -72,6 +72,10 @@ class PoisonableMutex {
 using RecordList = PoisonableMutex<std::vector<Record>>;
 
 // The one managed application state.
+//
+// Lock order: whoever needs both takes `records` first, then `db` (the
+// telemetry cycle storing a best, the command new_data); `db` is held for one
+// statement at a time. Taking them the other way round can deadlock.
 struct AppState {
   std::shared_ptr<RecordList> records = std::make_shared<RecordList>();
   PoisonableMutex<std::optional<Connection>> db;

@@ -58,7 +58,8 @@ ShellStatus GtkApp::create_window(const WindowConfig& config) {
   if (windows_.contains(config.label)) {
     return unexpected(ShellError{"a window labelled " + config.label + " already exists"});
   }
-  auto window = ShellWindow::create(*this, config, context_.get());
+  WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view();
+  auto window = ShellWindow::create(*this, config, context_.get(), related);
   windows_.emplace(config.label, window);
   window->open(config);
   return {};

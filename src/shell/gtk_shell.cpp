@@ -3,14 +3,14 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <utility>
 
 #include "gtk_app.h"
 #include "main_thread.h"
 #include "panic.h"
+#include "platform/gpu_driver.h"
+#include "platform/main_thread_check.h"
 
 namespace corvane::shell {
 
@@ -30,12 +30,12 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
 }
 
 ShellError Builder::run(Config config) && {
-  if (syscall(SYS_gettid) != getpid()) fatal("the event loop must be created on the main thread");
+  if (!platform::is_first_thread()) fatal("the event loop must be created on the main thread");
   // Ask for X11 first: only there can the overlay stay above other windows.
   gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(nullptr, nullptr)) return ShellError{"GTK cannot open a display"};
   // WebKitGTK's DMA-BUF renderer shows blank windows with NVIDIA's driver on X11.
-  if (GDK_IS_X11_DISPLAY(gdk_display_get_default()) && access("/sys/module/nvidia", F_OK) == 0) {
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default()) && platform::nvidia_driver_loaded()) {
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   }
 

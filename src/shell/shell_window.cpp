@@ -32,7 +32,8 @@ ShellError off_main_thread_error() {
 }
 
 std::shared_ptr<ShellWindow> ShellWindow::create(WindowOwner& owner, const WindowConfig& config,
-                                                 WebKitWebContext* context) {
+                                                 WebKitWebContext* context,
+                                                 WebKitWebView* related) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
@@ -56,11 +57,23 @@ std::shared_ptr<ShellWindow> ShellWindow::create(WindowOwner& owner, const Windo
   webkit_user_content_manager_add_script(content.get(), script.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "corvane",
                                                                          nullptr);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content.get(), nullptr));
+  // A view related to another shares its web process: one process less to
+  // start, and one script heap less to keep.
+  auto* view = WEBKIT_WEB_VIEW(related != nullptr
+                                   ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                  "user-content-manager", content.get(), nullptr)
+                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                  "user-content-manager", content.get(), nullptr));
   if (config.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+  } else {
+    // Without a GPU, accelerated compositing runs on software OpenGL and costs
+    // an opaque page seconds of CPU at start for nothing it shows. A
+    // transparent page keeps it: the non-composited path blends each repaint
+    // over the picture before, so translucent parts that change leave ghosts.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 

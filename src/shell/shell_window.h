@@ -37,9 +37,11 @@ class WindowOwner {
 class ShellWindow final : public Window {
  public:
   // Builds the window and its web view in `context`, with the bridge, as
-  // `config` says; nothing shows until `open`.
+  // `config` says; nothing shows until `open`. With `related`, the new view
+  // shares that view's web process.
   static std::shared_ptr<ShellWindow> create(WindowOwner& owner, const WindowConfig& config,
-                                             WebKitWebContext* context);
+                                             WebKitWebContext* context,
+                                             WebKitWebView* related = nullptr);
 
   // Holds references of its own to the three.
   ShellWindow(WindowOwner& owner, std::string label, GtkWidget* window, WebKitWebView* view,
