@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "console.h"
@@ -12,34 +13,15 @@ namespace corvane::platform {
 
 namespace {
 
-// The mapping handle and the view of one page, released when the objects go.
-class MappingHandle {
- public:
-  explicit MappingHandle(HANDLE handle) : handle_(handle) {}
-  ~MappingHandle() {
-    if (handle_ != nullptr) CloseHandle(handle_);
-  }
-  MappingHandle(const MappingHandle&) = delete;
-  MappingHandle& operator=(const MappingHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
+// The mapping handle and the view of one page, released when their owners go.
+struct CloseMapping {
+  void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
 };
-
-class MappedView {
- public:
-  explicit MappedView(void* view) : view_(view) {}
-  ~MappedView() {
-    if (view_ != nullptr) UnmapViewOfFile(view_);
-  }
-  MappedView(const MappedView&) = delete;
-  MappedView& operator=(const MappedView&) = delete;
-  const unsigned char* bytes() const { return static_cast<const unsigned char*>(view_); }
-
- private:
-  void* view_;
+struct UnmapView {
+  void operator()(void* view) const noexcept { UnmapViewOfFile(view); }
 };
+using MappingHandle = std::unique_ptr<void, CloseMapping>;
+using MappedView = std::unique_ptr<void, UnmapView>;
 
 }  // namespace
 
@@ -51,19 +33,20 @@ PageCopy copy_named_page(std::string_view page_name, std::span<unsigned char> ou
   // when the simulator has not published it.
   MappingHandle mapping(CreateFileMappingW(nullptr, nullptr, PAGE_READWRITE, 0,
                                            static_cast<DWORD>(out.size()), name.c_str()));
-  if (mapping.get() == nullptr) {
+  if (mapping == nullptr) {
     print_line("CreateFileMappingW failed");
     return PageCopy::Failed;
   }
   MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, out.size()));
-  if (view.bytes() == nullptr) {
+  if (view == nullptr) {
     print_line("MapViewOfFile failed");
     return PageCopy::Failed;
   }
-  if (check != nullptr && !check(std::span<const unsigned char>(view.bytes(), out.size()))) {
+  const auto* bytes = static_cast<const unsigned char*>(view.get());
+  if (check != nullptr && !check(std::span<const unsigned char>(bytes, out.size()))) {
     return PageCopy::Refused;
   }
-  std::memcpy(out.data(), view.bytes(), out.size());
+  std::memcpy(out.data(), bytes, out.size());
   return PageCopy::Copied;
 }
 

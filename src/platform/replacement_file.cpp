@@ -29,7 +29,7 @@ ReplacementFile::Created ReplacementFile::create(const std::filesystem::path& di
 }
 
 ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : fd_(std::move(other.fd_)),
       path_(std::move(other.path_)),
       placed_(std::exchange(other.placed_, true)) {}
 
@@ -42,13 +42,13 @@ ReplacementFile::~ReplacementFile() {
 }
 
 void ReplacementFile::close_descriptor() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  fd_.reset();
 }
 
 bool ReplacementFile::write(std::span<const unsigned char> bytes) {
-  if (fd_ < 0) return false;
+  if (!fd_) return false;
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes = bytes.subspan(static_cast<size_t>(n));
@@ -58,23 +58,21 @@ bool ReplacementFile::write(std::span<const unsigned char> bytes) {
 
 std::optional<std::string> ReplacementFile::replace_as_program(
     const std::filesystem::path& target) {
-  if (fd_ < 0) return "the file is closed";
+  if (!fd_) return "the file is closed";
   mode_t mode = 0755;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) mode = (st.st_mode & 0777) | S_IXUSR;
-  if (::fchmod(fd_, mode) != 0) return errno_text("cannot make the file executable");
-  if (::fsync(fd_) != 0) return errno_text("cannot write the file");
-  if (::close(std::exchange(fd_, -1)) != 0) return errno_text("cannot write the file");
+  if (::fchmod(fd_.get(), mode) != 0) return errno_text("cannot make the file executable");
+  if (::fsync(fd_.get()) != 0) return errno_text("cannot write the file");
+  // Closed by hand: a failed close can mean the data never reached the disk.
+  if (::close(fd_.release()) != 0) return errno_text("cannot write the file");
   if (::rename(path_.c_str(), target.c_str()) != 0) {
     return errno_text("cannot replace the program file");
   }
   placed_ = true;
   // Make the rename itself durable.
-  const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  UniqueFd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
   return std::nullopt;
 }
 

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "unique_fd.h"
+
 namespace corvane::platform {
 
 // A file written in one pass and then renamed over another in one step, so the old file stays
@@ -36,7 +38,7 @@ class ReplacementFile {
   ReplacementFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   void close_descriptor();
 
-  int fd_ = -1;
+  UniqueFd fd_;
   std::filesystem::path path_;
   bool placed_ = false;
 };

@@ -18,7 +18,7 @@ void reserve_std_handles() noexcept {
     // case where it is not. Without /dev/null the handle stays closed and writes are dropped.
     UniqueFd null(::open("/dev/null", O_RDWR));
     if (!null) return;
-    if (null.get() == fd) {
+    if (static_cast<int>(null.get()) == fd) {
       null.release();
     } else if (::dup2(null.get(), fd) != fd) {
       return;

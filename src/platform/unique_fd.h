@@ -4,36 +4,34 @@
 
 #include <unistd.h>
 
-#include <utility>
+#include <cstddef>
+#include <memory>
 
 namespace corvane::platform {
 
-// Owns one POSIX file descriptor and closes it when it goes; -1 holds nothing.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
+// Closes a POSIX file descriptor. Its `pointer` is the descriptor itself, so
+// std::unique_ptr owns descriptors as it owns every other handle here; -1
+// holds nothing.
+struct CloseFd {
+  class pointer {
+   public:
+    pointer() noexcept = default;
+    pointer(std::nullptr_t) noexcept {}
+    pointer(int fd) noexcept : fd_(fd) {}
+    operator int() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+    friend bool operator==(pointer a, pointer b) noexcept { return a.fd_ == b.fd_; }
+    friend bool operator==(pointer a, std::nullptr_t) noexcept { return a.fd_ < 0; }
 
-  int get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-  // Hands the descriptor over; the object holds nothing afterwards.
-  int release() noexcept { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
+   private:
+    int fd_ = -1;
+  };
+  void operator()(pointer fd) const noexcept {
+    if (fd) ::close(fd);
   }
-
- private:
-  int fd_ = -1;
 };
+
+using UniqueFd = std::unique_ptr<int, CloseFd>;
 
 }  // namespace corvane::platform
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/gobject_ptr.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -93,26 +95,25 @@ std::string find_asset(const std::vector<std::string>& names, const std::string&
 }
 
 std::string icon_rgba(const fs::path& png) {
-  GError* error = nullptr;
-  GdkPixbuf* loaded = gdk_pixbuf_new_from_file(png.c_str(), &error);
-  if (loaded == nullptr) {
-    std::string message = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    throw Failure("cannot load " + png.string() + ": " + message);
+  using corvane::shell::GErrorPtr;
+  using corvane::shell::GObjectPtr;
+  GError* raw_error = nullptr;
+  GObjectPtr<GdkPixbuf> loaded(gdk_pixbuf_new_from_file(png.c_str(), &raw_error));
+  GErrorPtr error(raw_error);
+  if (!loaded) {
+    throw Failure("cannot load " + png.string() + ": " +
+                  (error ? error->message : "unknown error"));
   }
-  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(loaded, FALSE, 0, 0, 0);
-  g_object_unref(loaded);
-  int w = gdk_pixbuf_get_width(rgba), h = gdk_pixbuf_get_height(rgba);
-  if (w != 32 || h != 32 || gdk_pixbuf_get_bits_per_sample(rgba) != 8) {
-    g_object_unref(rgba);
+  GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(loaded.get(), FALSE, 0, 0, 0));
+  int w = gdk_pixbuf_get_width(rgba.get()), h = gdk_pixbuf_get_height(rgba.get());
+  if (w != 32 || h != 32 || gdk_pixbuf_get_bits_per_sample(rgba.get()) != 8) {
     throw Failure(png.string() + " is not a 32 by 32 picture with 8 bits per sample");
   }
-  const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
-  int stride = gdk_pixbuf_get_rowstride(rgba);
+  const guchar* pixels = gdk_pixbuf_read_pixels(rgba.get());
+  int stride = gdk_pixbuf_get_rowstride(rgba.get());
   std::string out;
   for (int y = 0; y < h; ++y)
     out.append(reinterpret_cast<const char*>(pixels + y * stride), w * 4);
-  g_object_unref(rgba);
   return out;
 }
 
