@@ -50,7 +50,20 @@ class SimulatorPages {
     args.insert(args.end(), fields.begin(), fields.end());
     sim_pages(args);
   }
+  // Both pages as the tool reads them now, for a failure message: the names
+  // are shared by everything on this machine.
+  std::string show() {
+    Child tool({SIM_PAGES_EXE, "show"}, {});
+    tool.wait(10s);
+    return "\nsimulator pages:\n" + tool.out() + tool.err();
+  }
 };
+
+// A script that clicks the first element matching `selector`; its answer is
+// whether there was one (a page still rendering may not have it yet).
+inline std::string click(const std::string& selector) {
+  return "const el = document.querySelector('" + selector + "'); if (el) el.click(); return !!el";
+}
 
 class EndToEnd : public testing::Test {
  protected:

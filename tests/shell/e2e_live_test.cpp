@@ -67,14 +67,14 @@ TEST_F(EndToEndLive, ALiveSimulatorBeforeTheStartShowsTheRecordOnceThePageListen
   EXPECT_TRUE(probe.until(
       "overlay", kOverlayView,
       view("block", "+1.000", kGrey, "1:40.000", "1:42.000", "+2%", "1:42.345", "+2.35%"), 10s))
-      << probe.ask("overlay", kOverlayView);
+      << probe.ask("overlay", kOverlayView) << sim_.show();
 
   // The next packet: half a second ahead of the goal on a valid lap.
   sim_.set({"packet", "2", "estimated", "101500"});
   EXPECT_TRUE(probe.until(
       "overlay", kOverlayView,
       view("block", "-0.500", "green", "1:40.000", "1:42.000", "+2%", "1:42.345", "+2.35%"), 10s))
-      << probe.ask("overlay", kOverlayView);
+      << probe.ask("overlay", kOverlayView) << sim_.show();
 }
 
 TEST_F(EndToEndLive, RowsGoLiveFromSharedMemoryAndFollowANewBest) {
@@ -82,15 +82,16 @@ TEST_F(EndToEndLive, RowsGoLiveFromSharedMemoryAndFollowANewBest) {
   Probe probe(*app);
   ASSERT_TRUE(probe.until_loaded("overlay"));
   ASSERT_TRUE(probe.until_loaded("main"));
-  EXPECT_EQ(probe.ask("overlay", kOverlayView),
-            view("none", "-", kGrey, "--:--.---", "--:--.---", "+0.00%", "--:--.---", "+0.00%"))
-      << "no simulator yet";
+  EXPECT_TRUE(probe.until(
+      "overlay", kOverlayView,
+      view("none", "-", kGrey, "--:--.---", "--:--.---", "+0.00%", "--:--.---", "+0.00%")))
+      << "no simulator yet: " << probe.ask("overlay", kOverlayView) << sim_.show();
 
   sim_.set(kLiveAtMonza);
   EXPECT_TRUE(probe.until(
       "overlay", kOverlayView,
       view("block", "+1.000", kGrey, "1:40.000", "1:42.000", "+2%", "1:42.345", "+2.35%")))
-      << probe.ask("overlay", kOverlayView);
+      << probe.ask("overlay", kOverlayView) << sim_.show();
 
   // The lap ends at 1:41.000, faster than the stored best: stored, with the
   // target as it was, and shown against the goal of the cycle that found it.
@@ -98,7 +99,7 @@ TEST_F(EndToEndLive, RowsGoLiveFromSharedMemoryAndFollowANewBest) {
   EXPECT_TRUE(probe.until(
       "overlay", kOverlayView,
       view("block", "-1.000", "green", "1:40.000", "1:41.000", "+1%", "1:41.000", "+1%")))
-      << probe.ask("overlay", kOverlayView);
+      << probe.ask("overlay", kOverlayView) << sim_.show();
   EXPECT_THAT(RawDb(home_.record_file())
                   .rows("SELECT track, car, target_time, best_time FROM record ORDER BY id"),
               ElementsAre("monza|mercedes_amg_gt3_evo|100000|101000"));
@@ -108,7 +109,7 @@ TEST_F(EndToEndLive, RowsGoLiveFromSharedMemoryAndFollowANewBest) {
       "r.querySelector('th').textContent === 'Monza'); "
       "return [...row.querySelectorAll('td')].map(td => td.textContent)";
   EXPECT_TRUE(probe.until("main", monza_row, R"(["1:40.000","1:41.000","1%","Set time"])"))
-      << probe.ask("main", monza_row);
+      << probe.ask("main", monza_row) << sim_.show();
 
   // Back to the menus: the box goes.
   sim_.set({"status", "0"});

@@ -30,11 +30,10 @@ TEST_F(EndToEnd, APlaceKeptInEditModeIsWhereTheBoxStandsAfterARestart) {
     Probe probe(*app);
     ASSERT_TRUE(probe.until_loaded("overlay"));
     ASSERT_TRUE(probe.until_loaded("main"));
-    EXPECT_EQ(probe.ask("overlay", kBoxPlace), R"js(["calc(50% - 279px)","0px"])js");
+    EXPECT_TRUE(probe.until("overlay", kBoxPlace, R"js(["calc(50% - 279px)","0px"])js"));
 
     // The main page's settings button puts the overlay into edit mode.
-    probe.ask("main",
-              "document.querySelector('button[aria-label=\"settings\"]').click(); return 1");
+    ASSERT_TRUE(probe.until("main", e2e::click("button[aria-label=\"settings\"]"), "true"));
     ASSERT_TRUE(probe.until(
         "overlay", "return document.getElementById('action-buttons').style.display", "\"flex\""));
 
@@ -50,9 +49,8 @@ TEST_F(EndToEnd, APlaceKeptInEditModeIsWhereTheBoxStandsAfterARestart) {
                   "document.dispatchEvent(new MouseEvent('mouseup', at(310, 210))); "
                   "return [box.style.left, box.style.top]"),
         R"(["300px","200px"])");
-    probe.ask("overlay",
-              "document.querySelector('#action-buttons button[aria-label=\"keep\"]').click(); "
-              "return 1");
+    EXPECT_EQ(probe.ask("overlay", e2e::click("#action-buttons button[aria-label=\"keep\"]")),
+              "true");
     EXPECT_TRUE(probe.until(
         "overlay", "return document.getElementById('action-buttons').style.display", "\"none\""));
     EXPECT_EQ(probe.ask("overlay",
@@ -215,7 +213,7 @@ TEST_F(EndToEndLinks, AnAllowedLinkReachesTheSystemsHandlerAndARefusedOneNever) 
   EXPECT_EQ(open("mailto:contact@tarnel.example"), "\"opened\"");
   EXPECT_TRUE(eventually([&] { return opened().find("mailto:") != std::string::npos; }));
   // The page's own link: its logo opens the maker's site.
-  probe.ask("main", "document.querySelector('img[alt=\"Tarnel\"]').click(); return 1");
+  ASSERT_TRUE(probe.until("main", e2e::click("img[alt=\"Tarnel\"]"), "true"));
   EXPECT_TRUE(eventually([&] { return opened().find("tarnel.example/\n") != std::string::npos; }));
   EXPECT_EQ(opened(),
             "https://example.com/lap?track=monza&car=bmw_m4_gt3\n"
