@@ -142,9 +142,16 @@ TEST_P(EndToEndRefusedWindow, OpensNoWindowAndThePageStaysWhereItWas) {
                            "navigator.userActivation.isActive)); "
                            "document.body.appendChild(el); return true"),
       "true");
-  click_in(window, 60, 360);
-  ASSERT_TRUE(probe.until(label, "return window.clicks", "[true]"))
-      << "the click did not reach the page as a user's gesture";
+  // A click that lands while the window is still being placed is lost: again until one arrives.
+  ASSERT_TRUE(eventually(
+      [&] {
+        click_in(window, 60, 360);
+        return probe.ask(label, "return window.clicks.length > 0") == "true";
+      },
+      15s))
+      << x_->run("xwininfo -id " + window) << x_->run("xdotool getmouselocation");
+  EXPECT_EQ(probe.ask(label, "return window.clicks.every(active => active)"), "true")
+      << "a click reached the page without a user's gesture";
   EXPECT_EQ(probe.ask(label, "return 'opened' in window ? window.opened : 'not asked'"),
             c.opens ? "null" : "\"not asked\"");
 
