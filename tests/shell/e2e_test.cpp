@@ -8,9 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "database.h"
-#include "temp_home.h"
-#include "x_session.h"
+#include "e2e_fixture.h"
 
 // The rectangles of a window's input shape: 0 when every click passes through.
 int input_rectangles(const std::string& display, const std::string& window);
@@ -18,97 +16,12 @@ int input_rectangles(const std::string& display, const std::string& window);
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::EndToEnd;
+using e2e::kMainTitle;
+using e2e::kOverlayTitle;
+using e2e::Probe;
 using testing::HasSubstr;
 using testing::StartsWith;
-
-constexpr const char* kMainTitle = "Tarnel Corvane";
-constexpr const char* kOverlayTitle = "Overlay - Tarnel Corvane";
-
-class EndToEnd : public testing::Test {
- protected:
-  static void SetUpTestSuite() { x_ = new XSession(); }
-  static void TearDownTestSuite() {
-    delete x_;
-    x_ = nullptr;
-  }
-  void SetUp() override { ASSERT_FALSE(x_->display().empty()) << "Xvfb did not start"; }
-
-  std::unique_ptr<Child> start(const char* program) {
-    std::map<std::string, std::string> env{{"HOME", home_.home().string()},
-                                           {"DISPLAY", x_->display()}};
-    // Under ASan: full stacks, so that the suppressions of GTK's one-time
-    // allocations can match them.
-    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-      env["ASAN_OPTIONS"] = std::string(asan) + ":fast_unwind_on_malloc=0";
-      env["LSAN_OPTIONS"] = "suppressions=" LSAN_SUPPRESSIONS;
-    }
-    return std::make_unique<Child>(std::vector<std::string>{program}, env,
-                                   std::vector<std::string>{"WAYLAND_DISPLAY", "XDG_DATA_HOME",
-                                                            "XDG_CACHE_HOME", "XDG_CONFIG_HOME"});
-  }
-
-  void seed_record(const char* track, const char* car, int target, int best) {
-    corvane::init_database();
-    auto c = corvane::open_connection();
-    ASSERT_TRUE(c);
-    ASSERT_TRUE(corvane::insert_record(track, car, target, best, *c));
-  }
-
-  bool both_windows_shown() {
-    return !x_->window(kMainTitle).empty() && !x_->window(kOverlayTitle).empty();
-  }
-
-  static XSession* x_;
-  TempHome home_;
-};
-
-XSession* EndToEnd::x_ = nullptr;
-
-// A probe of shell_harness: evaluates `body` in the page of `label`.
-class Probe {
- public:
-  explicit Probe(Child& child) : child_(child) {}
-  std::string ask(const std::string& label, const std::string& body,
-                  std::chrono::milliseconds timeout = 20s) {
-    return send(label + "\t" + body, timeout);
-  }
-  // One line to the probe; its answer.
-  std::string send(const std::string& line, std::chrono::milliseconds timeout = 20s) {
-    child_.write_line(line);
-    std::string answer;
-    eventually(
-        [&] {
-          const std::string& out = child_.out();
-          size_t at = out.find("@probe ", seen_);
-          if (at == std::string::npos) return false;
-          size_t end = out.find('\n', at);
-          if (end == std::string::npos) return false;
-          answer = out.substr(at + 7, end - at - 7);
-          // "ok <json>" gives the JSON; an error keeps its "err " mark.
-          if (answer.starts_with("ok ")) answer.erase(0, 3);
-          seen_ = end + 1;
-          return true;
-        },
-        timeout);
-    return answer;
-  }
-  // Asks until the answer is `want`.
-  bool until(const std::string& label, const std::string& body, const std::string& want) {
-    return eventually([&] { return ask(label, body) == want; }, 30s);
-  }
-  // Until the window shows its application page, loaded; before the navigation
-  // commits, a new web view reports its empty initial document as complete.
-  bool until_loaded(const std::string& label) {
-    return until(label,
-                 "return location.origin === 'corvane://localhost' && "
-                 "document.readyState === 'complete' && !!window.__CORVANE__",
-                 "true");
-  }
-
- private:
-  Child& child_;
-  size_t seen_ = 0;
-};
 
 class CloseRequest : public EndToEnd, public testing::WithParamInterface<const char*> {};
 

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_home.h"
-#include "x_session.h"
+#include "e2e_fixture.h"
 
 namespace {
 
@@ -65,6 +64,7 @@ TEST(ClosedStandardHandles, GoToTheNullDeviceAndNoFileTakesTheirPlace) {
   XSession x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   TempHome home;
+  e2e::sim_pages({"remove"});  // no simulator
   StartedWithoutHandles app(CORVANE_EXE,
                             {{"HOME", home.home().string()}, {"DISPLAY", x.display()}});
   ASSERT_GT(app.pid(), 0);
