@@ -31,12 +31,8 @@ DbResult<void> close_connection(Connection& connection) {
 
 namespace {
 
-struct StatementFinalizer {
-  void operator()(sqlite3_stmt* handle) const noexcept { sqlite3_finalize(handle); }
-};
-
 // One prepared statement, finalized when its owner goes.
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+using Statement = CPtr<sqlite3_stmt, sqlite3_finalize>;
 
 DbError sqlite_error(sqlite3* db, int rc) {
   return DbError{rc, sqlite3_errmsg(db)};

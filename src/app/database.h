@@ -3,12 +3,12 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "c_ptr.h"
 #include "expected.h"
 #include "record.h"
 #include "record_path.h"
@@ -26,13 +26,9 @@ struct DbError {
 template <class T>
 using DbResult = Expected<T, DbError>;
 
-// Closes a connection; never throws. A connection that still has statements stays open.
-struct ConnectionCloser {
-  void operator()(sqlite3* handle) const noexcept { sqlite3_close(handle); }
-};
-
-// One SQLite connection, closed when its owner goes.
-using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
+// One SQLite connection, closed when its owner goes (a connection that still has statements
+// stays open).
+using Connection = CPtr<sqlite3, sqlite3_close>;
 
 // Closes the connection now and reports SQLite's answer; on success the owner holds nothing.
 DbResult<void> close_connection(Connection& connection);

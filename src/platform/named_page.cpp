@@ -1,7 +1,5 @@
 #include "named_page.h"
 
-#ifndef _WIN32
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -92,5 +90,3 @@ PageCopy copy_named_page(std::string_view page_name, std::span<unsigned char> ou
 }
 
 }  // namespace corvane::platform
-
-#endif  // !_WIN32

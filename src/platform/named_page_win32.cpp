@@ -1,5 +1,3 @@
-#ifdef _WIN32
-
 #include <windows.h>
 
 #include <cstring>
@@ -51,5 +49,3 @@ PageCopy copy_named_page(std::string_view page_name, std::span<unsigned char> ou
 }
 
 }  // namespace corvane::platform
-
-#endif  // _WIN32

@@ -1,7 +1,5 @@
 #include "std_handles.h"
 
-#ifndef _WIN32
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,5 +25,3 @@ void reserve_std_handles() noexcept {
 }
 
 }  // namespace corvane::platform
-
-#endif  // !_WIN32

@@ -1,5 +1,3 @@
-#ifdef _WIN32
-
 #include "std_handles.h"
 
 namespace corvane::platform {
@@ -10,5 +8,3 @@ namespace corvane::platform {
 void reserve_std_handles() noexcept {}
 
 }  // namespace corvane::platform
-
-#endif  // _WIN32

@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-#include "c_ptr.h"
+#include "app/c_ptr.h"
 
 namespace corvane::shell {
 

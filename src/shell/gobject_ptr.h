@@ -2,7 +2,7 @@
 
 #include <glib-object.h>
 
-#include "c_ptr.h"
+#include "app/c_ptr.h"
 
 namespace corvane::shell {
 

@@ -1,11 +1,11 @@
 #include "gtk_dialog.h"
 
-#include "shell/c_ptr.h"
+#include "app/c_ptr.h"
 
 namespace corvane::updater {
 namespace {
 
-using DialogPtr = shell::CPtr<GtkWidget, gtk_widget_destroy>;
+using DialogPtr = CPtr<GtkWidget, gtk_widget_destroy>;
 
 DialogPtr make_dialog(GtkWindow* parent, GtkMessageType type, GtkButtonsType buttons,
                       const std::string& text) {

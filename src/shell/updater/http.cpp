@@ -4,14 +4,14 @@
 
 #include <mutex>
 
+#include "app/c_ptr.h"
 #include "settings.h"
-#include "shell/c_ptr.h"
 
 namespace corvane::updater {
 namespace {
 
-using Easy = shell::CPtr<CURL, curl_easy_cleanup>;
-using Slist = shell::CPtr<curl_slist, curl_slist_free_all>;
+using Easy = CPtr<CURL, curl_easy_cleanup>;
+using Slist = CPtr<curl_slist, curl_slist_free_all>;
 
 void ensure_curl() {
   static std::once_flag once;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace corvane::shell {
+namespace corvane {
 
 // Calls a C library's own release function; never throws.
 template <auto Release>
@@ -17,4 +17,4 @@ struct CRelease {
 template <class T, auto Release>
 using CPtr = std::unique_ptr<T, CRelease<Release>>;
 
-}  // namespace corvane::shell
+}  // namespace corvane
