@@ -47,6 +47,80 @@ const char* const kBridgeScript = R"JS((() => {
     }
     for (const [event, payload] of due) deliver(event, payload);
   };
+  // In a window drawn over other programs the shell shows only what the page
+  // draws, in a view that covers part of the window: the page is told which
+  // part, still lays out in the whole window, and says what it draws.
+  const alpha = (colour) => {
+    const parts = /^rgba?\(([^)]*)\)$/.exec(colour || '');
+    if (!parts) return colour && colour !== 'transparent' ? 1 : 0;
+    const values = parts[1].split(/[\s,/]+/).filter(Boolean);
+    return values.length > 3 ? parseFloat(values[3]) : 1;
+  };
+  const SIDES = ['Top', 'Right', 'Bottom', 'Left'];
+  const WHOLE = new Set(['img', 'svg', 'canvas', 'video', 'iframe', 'input', 'textarea', 'select']);
+  const drawnRects = () => {
+    const root = document.documentElement;
+    if (!root || !document.body) return [];
+    const origin = root.getBoundingClientRect();
+    const rects = [];
+    const add = (left, top, right, bottom) => {
+      const x = Math.floor(left - origin.left), y = Math.floor(top - origin.top);
+      const w = Math.ceil(right - origin.left) - x, h = Math.ceil(bottom - origin.top) - y;
+      if (w > 0 && h > 0) rects.push([x, y, w, h]);
+    };
+    const range = document.createRange();
+    const walk = (el) => {
+      const style = getComputedStyle(el);
+      if (style.display === 'none' || parseFloat(style.opacity) === 0) return;
+      const box = el.getBoundingClientRect();
+      if (style.visibility === 'visible') {
+        if (WHOLE.has(el.localName) || alpha(style.backgroundColor) > 0 ||
+            style.backgroundImage !== 'none' || style.boxShadow !== 'none') {
+          add(box.left, box.top, box.right, box.bottom);
+        } else {
+          for (const side of SIDES) {
+            const width = parseFloat(style[`border${side}Width`]) || 0;
+            if (width <= 0 || style[`border${side}Style`] === 'none' ||
+                alpha(style[`border${side}Color`]) === 0) continue;
+            if (side === 'Top') add(box.left, box.top, box.right, box.top + width);
+            if (side === 'Bottom') add(box.left, box.bottom - width, box.right, box.bottom);
+            if (side === 'Left') add(box.left, box.top, box.left + width, box.bottom);
+            if (side === 'Right') add(box.right - width, box.top, box.right, box.bottom);
+          }
+          if (alpha(style.color) > 0) {
+            for (const node of el.childNodes) {
+              if (node.nodeType !== Node.TEXT_NODE || !node.data.trim()) continue;
+              range.selectNodeContents(node);
+              const r = range.getBoundingClientRect();
+              add(r.left, r.top, r.right, r.bottom);
+            }
+          }
+        }
+      }
+      if (WHOLE.has(el.localName)) return;
+      for (const child of el.children) walk(child);
+    };
+    walk(document.body);
+    return rects;
+  };
+  let framed = false;
+  let lastDrawn = null;
+  const reportDrawn = () => {
+    const text = JSON.stringify(drawnRects());
+    if (text === lastDrawn) return;
+    lastDrawn = text;
+    if (channel) channel.postMessage({ kind: 'drawn', rects: JSON.parse(text) }).catch(() => {});
+  };
+  const watchDrawn = () => {
+    new MutationObserver(reportDrawn).observe(document, {
+      subtree: true, childList: true, attributes: true, characterData: true,
+    });
+    window.addEventListener('resize', reportDrawn);
+    window.addEventListener('load', reportDrawn);
+    document.addEventListener('transitionend', reportDrawn, true);
+    document.addEventListener('animationend', reportDrawn, true);
+    if (document.fonts) document.fonts.addEventListener('loadingdone', reportDrawn);
+  };
   const api = {
     invoke(command, args) {
       return post({ kind: 'invoke', command: String(command), args: args === undefined ? {} : args });
@@ -72,6 +146,24 @@ const char* const kBridgeScript = R"JS((() => {
     },
     open(url) {
       return post({ kind: 'open', url: String(url) }).then(() => undefined);
+    },
+    __frame(x, y, width, height) {
+      const place = () => {
+        const style = document.documentElement.style;
+        style.setProperty('position', 'absolute', 'important');
+        style.setProperty('left', `${-x}px`, 'important');
+        style.setProperty('top', `${-y}px`, 'important');
+        style.setProperty('width', `${width}px`, 'important');
+        style.setProperty('height', `${height}px`, 'important');
+        style.setProperty('overflow', 'hidden', 'important');
+        if (!framed) {
+          framed = true;
+          watchDrawn();
+        }
+        reportDrawn();
+      };
+      if (document.documentElement) place();
+      else document.addEventListener('readystatechange', place, { once: true });
     },
     __emit(event, payload) {
       if (handOverDue) handOver();

@@ -2,7 +2,10 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "bridge_script.h"
 #include "command_router.h"
@@ -34,7 +37,10 @@ ShellError off_main_thread_error() {
 std::shared_ptr<ShellWindow> ShellWindow::create(WindowOwner& owner, const WindowConfig& config,
                                                  WebKitWebContext* context,
                                                  WebKitWebView* related) {
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  const bool overlay =
+      OverlaySurface::wanted(config.transparent, config.fullscreen, gdk_display_get_default());
+  // An overlay is no window a manager may frame, stack or focus.
+  GtkWidget* window = gtk_window_new(overlay ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
   gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
@@ -75,24 +81,38 @@ std::shared_ptr<ShellWindow> ShellWindow::create(WindowOwner& owner, const Windo
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  std::unique_ptr<OverlaySurface> surface;
+  if (overlay) {
+    GtkWidget* fixed = gtk_fixed_new();
+    gtk_container_add(GTK_CONTAINER(window), fixed);
+    gtk_fixed_put(GTK_FIXED(fixed), GTK_WIDGET(view), 0, 0);
+    surface = std::make_unique<OverlaySurface>(window, fixed, view);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  }
 
-  auto shell_window =
-      std::make_shared<ShellWindow>(owner, config.label, window, view, content.get());
+  auto shell_window = std::make_shared<ShellWindow>(owner, config.label, window, view,
+                                                    content.get(), std::move(surface));
   shell_window->connect();
   return shell_window;
 }
 
 ShellWindow::ShellWindow(WindowOwner& owner, std::string label, GtkWidget* window,
-                         WebKitWebView* view, WebKitUserContentManager* content)
+                         WebKitWebView* view, WebKitUserContentManager* content,
+                         std::unique_ptr<OverlaySurface> surface)
     : owner_(owner),
       label_(std::move(label)),
       window_(add_ref(window)),
       view_(add_ref(view)),
-      content_(add_ref(content)) {}
+      content_(add_ref(content)),
+      surface_(std::move(surface)) {}
 
 void ShellWindow::open(const WindowConfig& config) {
-  if (config.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_.get()));
+  if (surface_) {
+    surface_->place();
+  } else if (config.fullscreen) {
+    gtk_window_fullscreen(GTK_WINDOW(window_.get()));
+  }
   if (config.maximized) gtk_window_maximize(GTK_WINDOW(window_.get()));
   webkit_web_view_load_uri(view_.get(), (std::string(kAppOrigin) + "/" + config.page).c_str());
   if (config.visible) {
@@ -111,6 +131,7 @@ ShellStatus ShellWindow::set_ignore_cursor_events(bool ignore) {
   } else {
     gtk_widget_input_shape_combine_region(window_.get(), nullptr);
   }
+  if (surface_) surface_->set_takes_input(!ignore);
   return {};
 }
 
@@ -126,7 +147,11 @@ ShellStatus ShellWindow::set_always_on_top(bool on_top) {
   if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(window_.get()))) {
     return unexpected(ShellError{"keeping a window on top needs the X11 backend"});
   }
-  gtk_window_set_keep_above(GTK_WINDOW(window_.get()), on_top);
+  if (surface_) {
+    surface_->set_keep_above(on_top);
+  } else {
+    gtk_window_set_keep_above(GTK_WINDOW(window_.get()), on_top);
+  }
   return {};
 }
 
@@ -166,6 +191,8 @@ void ShellWindow::deliver(const std::string& script) {
 
 void ShellWindow::page_ready() {
   ready_ = true;
+  // Where the view stands first: the held events may show the box.
+  if (surface_) surface_->page_ready();
   while (!waiting_.empty()) {
     evaluate(waiting_.front());
     waiting_.pop_front();
@@ -178,8 +205,26 @@ void ShellWindow::evaluate(const std::string& script) {
                                       nullptr, nullptr);
 }
 
+void ShellWindow::page_drawn(const nlohmann::json& rects) {
+  if (!surface_ || !rects.is_array()) return;
+  std::vector<Rect> drawn;
+  for (const auto& r : rects) {
+    if (!r.is_array() || r.size() != 4) continue;
+    auto at = [&](size_t i) {
+      // Whole pixels of the window; anything else draws nothing.
+      return r[i].is_number_integer()
+                 ? std::clamp<int64_t>(r[i].get<int64_t>(), -(1 << 20), 1 << 20)
+                 : 0;
+    };
+    drawn.push_back(Rect{static_cast<int>(at(0)), static_cast<int>(at(1)), static_cast<int>(at(2)),
+                         static_cast<int>(at(3))});
+  }
+  surface_->drawn(std::move(drawn));
+}
+
 void ShellWindow::closed() {
   alive_ = false;
+  surface_.reset();
   disconnect();
 }
 
@@ -257,7 +302,10 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
 
 // A new document is on its way: what is sent from now on waits for its bridge.
 void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_STARTED) static_cast<ShellWindow*>(data)->ready_ = false;
+  if (event != WEBKIT_LOAD_STARTED) return;
+  auto* self = static_cast<ShellWindow*>(data);
+  self->ready_ = false;
+  if (self->surface_) self->surface_->page_loading();
 }
 
 GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -274,6 +322,10 @@ gboolean ShellWindow::on_message(WebKitUserContentManager*, JSCValue* message,
       auto kind = call.is_object() ? call.find("kind") : call.end();
       if (kind != call.end() && *kind == "ready" && is_app_address(page)) {
         self->page_ready();
+        return nlohmann::json();
+      }
+      if (kind != call.end() && *kind == "drawn" && is_app_address(page)) {
+        self->page_drawn(call.value("rects", nlohmann::json()));
         return nlohmann::json();
       }
       return self->owner_.call_command(page, call);

@@ -13,6 +13,7 @@
 
 #include "config.h"
 #include "gobject_ptr.h"
+#include "overlay_surface.h"
 #include "shell_api.h"
 
 namespace corvane::shell {
@@ -45,7 +46,7 @@ class ShellWindow final : public Window {
 
   // Holds references of its own to the three.
   ShellWindow(WindowOwner& owner, std::string label, GtkWidget* window, WebKitWebView* view,
-              WebKitUserContentManager* content);
+              WebKitUserContentManager* content, std::unique_ptr<OverlaySurface> surface = nullptr);
   ~ShellWindow() override { disconnect(); }
   ShellWindow(const ShellWindow&) = delete;
   ShellWindow& operator=(const ShellWindow&) = delete;
@@ -60,6 +61,8 @@ class ShellWindow final : public Window {
   ShellStatus set_title(std::string_view title) override;
 
   WebKitWebView* view() const { return view_.get(); }
+  // Set for a window drawn over other programs.
+  const OverlaySurface* surface() const { return surface_.get(); }
 
   // Evaluates an event's script in the page once its document can take it:
   // until the page's bridge says it is ready, scripts wait, the oldest dropped
@@ -72,6 +75,7 @@ class ShellWindow final : public Window {
   void closed();
   void disconnect();
   void page_ready();
+  void page_drawn(const nlohmann::json& rects);
   void evaluate(const std::string& script);
 
   WindowOwner& owner_;
@@ -79,6 +83,7 @@ class ShellWindow final : public Window {
   GObjectPtr<GtkWidget> window_;
   GObjectPtr<WebKitWebView> view_;
   GObjectPtr<WebKitUserContentManager> content_;
+  std::unique_ptr<OverlaySurface> surface_;
   std::thread::id main_thread_ = std::this_thread::get_id();
   bool alive_ = true;
   bool ready_ = false;  // the current document's bridge has said so

@@ -23,9 +23,7 @@ using e2e::Probe;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-class CloseRequest : public EndToEnd, public testing::WithParamInterface<const char*> {};
-
-TEST_P(CloseRequest, StartsWithBothWindowsAndEndsWithZero) {
+TEST_F(EndToEnd, StartsWithBothWindowsAndACloseRequestEndsItWithZero) {
   auto app = start(CORVANE_EXE);
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(home_.record_file()); }))
       << app->err();
@@ -35,9 +33,8 @@ TEST_P(CloseRequest, StartsWithBothWindowsAndEndsWithZero) {
   std::string overlay = x_->window(kOverlayTitle);
   EXPECT_THAT(x_->run("xwininfo -id " + main), HasSubstr("Width: 800"));
   EXPECT_THAT(x_->run("xwininfo -id " + main), HasSubstr("Height: 600"));
-  // The default icon reaches both windows; main keeps every window function.
+  // The default icon reaches the main window, which keeps every window function.
   EXPECT_THAT(x_->run("xprop -id " + main + " _NET_WM_ICON"), HasSubstr("Icon (32 x 32)"));
-  EXPECT_THAT(x_->run("xprop -id " + overlay + " _NET_WM_ICON"), HasSubstr("Icon (32 x 32)"));
   std::string actions = x_->run("xprop -id " + main + " _NET_WM_ALLOWED_ACTIONS");
   for (const char* action : {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
                              "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_CLOSE"}) {
@@ -45,27 +42,25 @@ TEST_P(CloseRequest, StartsWithBothWindowsAndEndsWithZero) {
   }
   EXPECT_THAT(x_->run("xprop -id " + main + " _NET_WM_STATE"),
               testing::Not(HasSubstr("_NET_WM_STATE_ABOVE")));
-  // Decorations off is the Motif hint with the decorations flag and no decorations.
-  EXPECT_THAT(x_->run("xprop -id " + overlay + " _MOTIF_WM_HINTS"), HasSubstr("= 0x2, 0x0"));
   EXPECT_THAT(x_->run("xprop -id " + main + " _MOTIF_WM_HINTS"), HasSubstr("not found"));
-  // The overlay: RGBA visual, full screen, on top, click-through.
-  EXPECT_THAT(x_->run("xwininfo -id " + overlay), HasSubstr("Depth: 32"));
-  EXPECT_TRUE(eventually([&] {
-    std::string state = x_->run("xprop -id " + overlay + " _NET_WM_STATE");
-    return state.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos &&
-           state.find("_NET_WM_STATE_ABOVE") != std::string::npos;
-  })) << x_->run("xprop -id " + overlay + " _NET_WM_STATE");
+  // The overlay: an RGBA window over the whole screen, that no manager frames
+  // and that lets every click through.
+  std::string info = x_->run("xwininfo -all -id " + overlay);
+  EXPECT_THAT(info, HasSubstr("Depth: 32"));
+  EXPECT_THAT(info, HasSubstr("Absolute upper-left X:  0"));
+  EXPECT_THAT(info, HasSubstr("Absolute upper-left Y:  0"));
+  EXPECT_THAT(info, HasSubstr("Width: 1280"));
+  EXPECT_THAT(info, HasSubstr("Height: 800"));
+  EXPECT_THAT(info, HasSubstr("Override Redirect State: yes"));
   EXPECT_EQ(input_rectangles(x_->display(), overlay), 0);
   EXPECT_GT(input_rectangles(x_->display(), main), 0);
   EXPECT_TRUE(std::filesystem::is_directory(home_.home() / ".local/share/com.corvane"));
 
-  x_->run(std::string("wmctrl -F -c '") + GetParam() + "'");
+  x_->run(std::string("wmctrl -F -c '") + kMainTitle + "'");
   auto code = app->wait(15s);
   ASSERT_TRUE(code) << "still running after the close request";
   EXPECT_EQ(*code, 0) << app->err();
 }
-
-INSTANTIATE_TEST_SUITE_P(EitherWindow, CloseRequest, testing::Values(kMainTitle, kOverlayTitle));
 
 TEST_F(EndToEnd, AnUnusableRecordFileGivesOnePanicLineAndExitCode101) {
   std::filesystem::create_directories(home_.record_file().parent_path());

@@ -118,7 +118,8 @@ TEST_P(EndToEndRefusedWindow, OpensNoWindowAndThePageStaysWhereItWas) {
   Probe probe(*app);
   ASSERT_TRUE(probe.until_loaded("main"));
   ASSERT_TRUE(probe.until_loaded("overlay"));
-  ASSERT_TRUE(eventually([&] { return both_windows_shown() && managed_windows() == 2; }));
+  // The overlay is no managed window: the main window is the only one.
+  ASSERT_TRUE(eventually([&] { return both_windows_shown() && managed_windows() == 1; }));
   const std::string label = c.label;
   std::string window = x_->window(label == "main" ? kMainTitle : kOverlayTitle);
   if (label == "overlay") {
@@ -126,16 +127,16 @@ TEST_P(EndToEndRefusedWindow, OpensNoWindowAndThePageStaysWhereItWas) {
     probe.ask("main", "return await window.__CORVANE__.invoke('edit_mode', {value: true})");
     ASSERT_TRUE(probe.until(
         "overlay", "return document.getElementById('action-buttons').style.display", "\"flex\""));
-  } else {
-    // openbox gives the overlay's frame no input shape: out of the way with it.
-    x_->run("xdotool windowminimize --sync " + x_->window(kOverlayTitle));
   }
   const std::string before = probe.ask(label, "return location.href");
+  // With a background: without a compositing manager the overlay takes the
+  // mouse only where its page draws.
   ASSERT_EQ(
       probe.ask(label, std::string("window.clicks = []; const el = document.createElement('") +
                            c.element +
                            "'); el.style.cssText = 'position: fixed; left: 0; top: 300px; "
-                           "width: 120px; height: 120px; z-index: 10000; display: block'; "
+                           "width: 120px; height: 120px; z-index: 10000; display: block; "
+                           "background: white'; "
                            "el.textContent = 'open'; " +
                            c.setup +
                            " el.addEventListener('click', () => window.clicks.push("
@@ -159,7 +160,7 @@ TEST_P(EndToEndRefusedWindow, OpensNoWindowAndThePageStaysWhereItWas) {
   // an absence can only be watched for a while.
   const auto until = std::chrono::steady_clock::now() + 1500ms;
   while (std::chrono::steady_clock::now() < until) {
-    ASSERT_EQ(managed_windows(), 2) << x_->run("wmctrl -l");
+    ASSERT_EQ(managed_windows(), 1) << x_->run("wmctrl -l");
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(probe.ask(label, "return location.href"), before);
