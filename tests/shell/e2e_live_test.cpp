@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "e2e_fixture.h"
 #include "sqlite_util.h"
 
@@ -115,6 +117,46 @@ TEST_F(EndToEndLive, RowsGoLiveFromSharedMemoryAndFollowANewBest) {
   sim_.set({"status", "0"});
   EXPECT_TRUE(probe.until("overlay", "return document.getElementById('corvane-box').style.display",
                           "\"none\""));
+}
+
+// Where the overlay's web view stands and what it shows: its size, where the
+// box stands in the view, and where in the window the page lays the box out.
+const char* const kOverlayGeometry =
+    "const b = document.getElementById('corvane-box').getBoundingClientRect(); "
+    "const r = document.documentElement.getBoundingClientRect(); "
+    "const best = document.getElementById('Best-block').getBoundingClientRect(); "
+    "return {view: [innerWidth, innerHeight], box_in_view: [b.left, b.top], "
+    "box_in_window: [b.left - r.left, b.top - r.top], drawn_height: best.bottom - b.top}";
+
+TEST_F(EndToEndLive, TheViewCoversTheBoxWhileLiveAndTheWholeScreenInEditMode) {
+  sim_.set(kLiveAtMonza);
+  auto app = start(HARNESS_EXE);
+  Probe probe(*app);
+  ASSERT_TRUE(probe.until_loaded("overlay"));
+  ASSERT_TRUE(probe.until_loaded("main"));
+  auto geometry = [&] {
+    std::string answer = probe.ask("overlay", kOverlayGeometry);
+    return nlohmann::json::parse(answer, nullptr, false);
+  };
+  // The box's border box, but for the margin below its last row, which draws nothing.
+  auto shows_only_the_box = [&](const nlohmann::json& g) {
+    return g.is_object() && g["view"] == nlohmann::json{279, g["drawn_height"]} &&
+           g["box_in_view"] == nlohmann::json{0, 0} &&
+           g["box_in_window"] == nlohmann::json{1280 / 2 - 279, 0};
+  };
+  EXPECT_TRUE(eventually([&] { return shows_only_the_box(geometry()); }))
+      << probe.ask("overlay", kOverlayGeometry);
+
+  probe.ask("main", "return await window.__CORVANE__.invoke('edit_mode', {value: true})");
+  EXPECT_TRUE(eventually([&] {
+    auto g = geometry();
+    return g.is_object() && g["view"] == nlohmann::json{1280, 800} &&
+           g["box_in_view"] == nlohmann::json{1280 / 2 - 279, 0};
+  })) << probe.ask("overlay", kOverlayGeometry);
+
+  probe.ask("overlay", "return await window.__CORVANE__.invoke('edit_mode', {value: false})");
+  EXPECT_TRUE(eventually([&] { return shows_only_the_box(geometry()); }))
+      << probe.ask("overlay", kOverlayGeometry);
 }
 
 }  // namespace
