@@ -30,6 +30,7 @@ import sqlite3
 import struct
 import subprocess
 import shlex
+import signal
 import sys
 import tempfile
 import time
@@ -459,7 +460,14 @@ def main():
               f"{'a /dev/shm of its own' if os.environ.get(PRIVATE_PAGES) == '1' else 'the shared /dev/shm'}")
     finally:
         for p in reversed(helpers):
+            # A helper's own children (dbus-run-session's bus) would outlive it.
+            children = [pid for pid in tree(p.pid) if pid != p.pid]
             p.terminate()
+            for pid in children:
+                try:
+                    os.kill(pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
             try:
                 p.wait(5)
             except subprocess.TimeoutExpired:
