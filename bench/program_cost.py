@@ -375,7 +375,12 @@ def main():
         memory, memory_per = rss_anon(tree(proc.pid))
         beside = {label: rss_anon(tree(pid)) for label, pid in roots.items()}
         live_shot = os.path.join(frames, "live.xwd")
-        shot_taken = run(["xwd", "-root", "-silent", "-out", live_shot], env)
+        # xwd fails with BadWindow when a window goes while it walks the tree: try again.
+        for _ in range(5):
+            shot_taken = run(["xwd", "-root", "-silent", "-out", live_shot], env)
+            if shot_taken.returncode == 0:
+                break
+            time.sleep(0.1)
 
         box = window_box(env, "Tarnel Corvane")
         proc.kill()
