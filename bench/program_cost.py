@@ -5,7 +5,10 @@ process it starts, under Xvfb with a window manager and a compositing manager, a
 Builds nothing: it takes an existing build (default build/release). Needs Xvfb, openbox,
 xcompmgr, xdotool and xwd (Debian: xvfb openbox xcompmgr xdotool x11-apps).
 
-  bench/program_cost.py [--build build/release] [--frames DIR]
+  bench/program_cost.py [--build build/release] [--frames DIR] [--wm openbox] [--compositor xcompmgr]
+
+It runs in a /dev/shm of its own where it can (as root, with unshare), since the simulator's pages
+have fixed names there that other runs of the program or its tests on the machine would write.
 
 One run gives the five figures:
   start      CPU seconds of the tree over the first 10 s after the start (no simulator)
@@ -14,6 +17,10 @@ One run gives the five figures:
   menus      CPU share of one core over 10 s in the simulator's menus, with a record for its pair
   live       CPU share of one core over 10 s while live, ten new packets a second
   memory     private memory (RssAnon) summed over every process of the tree, after the live phase
+Each CPU phase also has a line for the X server, the window manager and the compositing manager,
+and menus and live a total of the program with the X server and the compositor, which draw for it.
+The X server's and the others' memory has its own line. The overlay's box, as the live screen
+shows it, is saved as a PNG.
 """
 
 import argparse
@@ -22,12 +29,22 @@ import shutil
 import sqlite3
 import struct
 import subprocess
+import shlex
+import signal
 import sys
 import tempfile
 import time
+import zlib
 
 TRACK, CAR = "monza", "bmw_m4_gt3"
 SCREEN = (1920, 1080)
+# Around the overlay's box (279 px wide, left of the centre, at the top), with a margin.
+BOX_AREA = (SCREEN[0] // 2 - 300, 0, 320, 200)
+# Names for a few window managers that need more than their name to run here.
+WINDOW_MANAGERS = {"openbox": ["openbox", "--sm-disable"], "kwin": ["kwin_x11"],
+                   "mutter": ["dbus-run-session", "--", "mutter", "--x11"],
+                   "xfwm4": ["dbus-run-session", "--", "xfwm4"]}
+PRIVATE_PAGES = "CORVANE_BENCH_PRIVATE_PAGES"
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
 
@@ -49,9 +66,9 @@ def processes():
     return table
 
 
-def tree(root):
+def tree(root, table=None):
     """The processes of the tree under root: pid -> (name, cpu ticks)."""
-    table = processes()
+    table = processes() if table is None else table
     members, todo = {}, [root]
     while todo:
         pid = todo.pop()
@@ -62,21 +79,28 @@ def tree(root):
 
 
 class CpuMeter:
-    """CPU of the tree between start() and stop(), counting processes that appear meanwhile."""
+    """CPU of each tree between start() and stop(), counting processes that appear meanwhile.
 
-    def __init__(self, root):
-        self.root = root
+    roots: label -> pid; every tree is read from the same look at /proc."""
+
+    def __init__(self, roots):
+        self.roots = roots
 
     def start(self):
-        self.begin, self.t0 = tree(self.root), time.monotonic()
+        table = processes()
+        self.begin = {label: tree(pid, table) for label, pid in self.roots.items()}
+        self.t0 = time.monotonic()
 
     def stop(self):
-        end, t1 = tree(self.root), time.monotonic()
-        per = {}
-        for pid, (name, ticks) in end.items():
-            before = self.begin.get(pid, (name, 0))[1]
-            per[f"{name}[{pid}]"] = (ticks - before) / CLK_TCK
-        return sum(per.values()), t1 - self.t0, per
+        table, t1 = processes(), time.monotonic()
+        result = {}
+        for label, pid in self.roots.items():
+            per = {}
+            for p, (name, ticks) in tree(pid, table).items():
+                before = self.begin[label].get(p, (name, 0))[1]
+                per[f"{name}[{p}]"] = (ticks - before) / CLK_TCK
+            result[label] = (sum(per.values()), per)
+        return t1 - self.t0, result
 
 
 def rss_anon(pids):
@@ -95,21 +119,50 @@ def rss_anon(pids):
 
 
 def read_xwd(path):
-    """(width, height, bytes per line, pixel bytes) of a 32-bit xwd dump."""
+    """A Z-format xwd dump of 24 or 32 bits a pixel: (width, height, bytes per line, bytes per
+    pixel, (red, green, blue) byte offsets in a pixel, pixel bytes)."""
     with open(path, "rb") as f:
         data = f.read()
+    if len(data) < 100:
+        raise RuntimeError(f"{path}: too short for an xwd header")
     h = struct.unpack(">25I", data[:100])
-    header_size, width, height, bpp, bpl, ncolors = h[0], h[4], h[5], h[11], h[12], h[19]
-    if bpp != 32:
-        raise RuntimeError(f"expected 32 bits per pixel, got {bpp}")
+    header_size, version, form, depth, width, height = h[:6]
+    byte_order, unit, bpp, bpl, masks, ncolors = h[7], h[8], h[11], h[12], h[14:17], h[19]
+    if version != 7:
+        raise RuntimeError(f"{path}: xwd version {version}, not 7")
+    # The bitmap unit orders XY-format data and pixels under a byte, neither of which is read:
+    # a Z-format pixel of whole bytes is in the image byte order alone.
+    if form != 2 or bpp not in (24, 32):
+        kind = {0: "XY bitmap", 1: "XY pixmap", 2: "Z pixmap"}.get(form, f"format {form}")
+        raise RuntimeError(f"{path}: {bpp} bits per pixel, depth {depth}, {kind}, bitmap unit "
+                           f"{unit}; only Z pixmaps of 24 or 32 bits per pixel are read")
+    size = bpp // 8
+    offsets = []
+    for mask in masks:
+        shift = (mask & -mask).bit_length() - 1
+        if mask == 0 or shift % 8 or mask >> shift != 0xFF or shift // 8 >= size:
+            raise RuntimeError(f"{path}: colour masks {', '.join(f'{m:#x}' for m in masks)} "
+                               f"are not one byte each of a {bpp}-bit pixel")
+        offsets.append(shift // 8 if byte_order == 0 else size - 1 - shift // 8)
     start = header_size + ncolors * 12
-    return width, height, bpl, data[start : start + bpl * height]
+    pixels = data[start : start + bpl * height]
+    if len(pixels) < bpl * height:
+        raise RuntimeError(f"{path}: {len(pixels)} bytes of pixels, the header says {bpl * height}")
+    return width, height, bpl, size, tuple(offsets), pixels
 
 
 def crop(image, box):
-    _, _, bpl, pixels = image
+    """The rows of box, clipped to the image, as RGB, three bytes a pixel, whatever the layout."""
+    width, height, bpl, size, (red, green, blue), pixels = image
     x, y, w, h = box
-    return [pixels[(y + r) * bpl + x * 4 : (y + r) * bpl + (x + w) * 4] for r in range(h)]
+    x0, x1 = max(x, 0), min(x + w, width)
+    rows = []
+    for row in range(max(y, 0), min(y + h, height)):
+        line = pixels[row * bpl + x0 * size : row * bpl + x1 * size]
+        rgb = bytearray(3 * (x1 - x0))
+        rgb[0::3], rgb[1::3], rgb[2::3] = line[red::size], line[green::size], line[blue::size]
+        rows.append(bytes(rgb))
+    return rows
 
 
 def differing(rows_a, rows_b):
@@ -117,11 +170,21 @@ def differing(rows_a, rows_b):
     for a, b in zip(rows_a, rows_b):
         if a == b:
             continue
-        for i in range(0, len(a), 4):
-            # Ignore the unused fourth byte of each pixel.
+        for i in range(0, len(a), 3):
             if a[i : i + 3] != b[i : i + 3]:
                 count += 1
     return count
+
+
+def write_png(path, rows):
+    """RGB rows as an 8-bit PNG."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    header = struct.pack(">IIBBBBB", len(rows[0]) // 3, len(rows), 8, 2, 0, 0, 0)
+    pixels = zlib.compress(b"".join(b"\0" + row for row in rows))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b""))
 
 
 def run(cmd, env, **kw):
@@ -159,11 +222,45 @@ def wait_for(check, timeout):
     return None
 
 
+def private_pages():
+    """Runs this script again with a /dev/shm of its own, where it can have one.
+
+    The simulator's pages have fixed names in /dev/shm, so another run of the program or of its
+    tests on the machine would write them under this one and hide or change the box."""
+    if os.environ.get(PRIVATE_PAGES) == "1":
+        return
+    mount = "mount -t tmpfs -o mode=1777 tmpfs /dev/shm"
+    probe = ["unshare", "--mount", "--propagation", "private", "sh", "-c", mount]
+    if shutil.which("unshare") is None or run(probe, os.environ).returncode != 0:
+        print("warning: no /dev/shm of its own here (needs root and unshare); another run of the "
+              "program on the machine can write the simulator's pages meanwhile", file=sys.stderr)
+        return
+    env = dict(os.environ, **{PRIVATE_PAGES: "1"})
+    cmd = probe[:-1] + [f'{mount} && exec "$0" "$@"', sys.executable, os.path.abspath(__file__),
+                        *sys.argv[1:]]
+    os.execvpe(cmd[0], cmd, env)
+
+
+def helper_command(value, known):
+    """The command line for a helper named on the command line; None for "none"."""
+    if value == "none":
+        return None
+    return known.get(value) or shlex.split(value)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default="build/release")
-    parser.add_argument("--frames", help="keep the screenshots in this folder")
+    parser.add_argument("--frames", help="keep the screenshots and the box's picture in this folder")
     parser.add_argument("--phase", type=float, default=10.0, help="seconds per phase")
+    parser.add_argument("--wm", default="openbox",
+                        help="window manager: openbox (default), kwin, mutter, xfwm4, another "
+                             "command line, or none")
+    parser.add_argument("--compositor", default="xcompmgr",
+                        help="compositing manager: xcompmgr (default), a command line such as picom, "
+                             "or none (for a window manager that composites, or none at all)")
+    parser.add_argument("--shared-pages", action="store_true",
+                        help="use the machine's /dev/shm for the simulator's pages, not one of its own")
     args = parser.parse_args()
 
     program = os.path.abspath(os.path.join(args.build, "src/corvane"))
@@ -171,6 +268,13 @@ def main():
     for path in (program, sim):
         if not os.access(path, os.X_OK):
             sys.exit(f"{path} is missing: build the release preset first")
+    wm_cmd = helper_command(args.wm, WINDOW_MANAGERS)
+    compositor_cmd = helper_command(args.compositor, {})
+    for cmd in (wm_cmd, compositor_cmd):
+        if cmd and shutil.which(cmd[0]) is None:
+            sys.exit(f"{cmd[0]} is not installed")
+    if not args.shared_pages:
+        private_pages()
 
     work = tempfile.mkdtemp(prefix="corvane-bench-")
     frames = args.frames or os.path.join(work, "frames")
@@ -181,6 +285,7 @@ def main():
                XDG_DATA_HOME=os.path.join(home, ".local/share"),
                XDG_CACHE_HOME=os.path.join(home, ".cache"))
     env.pop("WAYLAND_DISPLAY", None)
+    env.pop(PRIVATE_PAGES, None)
 
     helpers = []
 
@@ -194,8 +299,8 @@ def main():
 
     try:
         r, w = os.pipe()
-        start(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-               "-nolisten", "tcp"], pass_fds=(w,))
+        xserver = start(["Xvfb", "-displayfd", str(w), "-screen", "0",
+                         f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"], pass_fds=(w,))
         os.close(w)
         number = b""
         while not number.endswith(b"\n"):
@@ -205,10 +310,23 @@ def main():
             number += chunk
         os.close(r)
         env["DISPLAY"] = ":" + number.decode().strip()
-        start(["openbox", "--sm-disable"])
-        wait_for(lambda: "window id" in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env).stdout, 15)
-        start(["xcompmgr"])
+        roots = {"X server": xserver.pid}
+        if wm_cmd:
+            wm = start(wm_cmd)
+            managed = wait_for(lambda: wm.poll() is not None or "window id" in
+                               run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env).stdout, 15)
+            if wm.poll() is not None:
+                sys.exit(f"{shlex.join(wm_cmd)} ended at once")
+            if not managed:
+                print(f"warning: {shlex.join(wm_cmd)} names no window manager on the root window",
+                      file=sys.stderr)
+            roots["window manager"] = wm.pid
+        if compositor_cmd:
+            compositor = start(compositor_cmd)
+            roots["compositor"] = compositor.pid
         time.sleep(0.5)
+        if compositor_cmd and compositor.poll() is not None:
+            sys.exit(f"{shlex.join(compositor_cmd)} ended at once")
 
         # A first start creates the record file; then the record for the simulator's pair.
         sim_pages("remove")
@@ -225,7 +343,7 @@ def main():
         # The measured start: CPU and screenshots over the first phase, no simulator.
         t_start = time.monotonic()
         proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        meter = CpuMeter(proc.pid)
+        meter = CpuMeter({"program": proc.pid, **roots})
         meter.start()
         shots = []
         while time.monotonic() - t_start < args.phase:
@@ -234,14 +352,14 @@ def main():
             if run(["xwd", "-root", "-silent", "-out", path], env).returncode == 0:
                 shots.append((t, path))
             time.sleep(0.05)
-        start_cpu, start_wall, start_per = meter.stop()
+        start_wall, start_cpu = meter.stop()
 
         # In the menus: a record for the pair, not live.
         sim_pages("set", "track", TRACK, "car", CAR, "status", "0")
         time.sleep(1)
         meter.start()
         time.sleep(args.phase)
-        menus_cpu, menus_wall, menus_per = meter.stop()
+        menus_wall, menus_cpu = meter.stop()
 
         # Live: ten new packets a second.
         sim_pages("set", "status", "2", "valid", "1", "packet", "1", "estimated", "107500")
@@ -253,20 +371,44 @@ def main():
             packet += 1
             next_at = t0 + (packet - 2) * 0.1
             time.sleep(max(0.0, next_at - time.monotonic()))
-        live_cpu, live_wall, live_per = meter.stop()
+        live_wall, live_cpu = meter.stop()
         memory, memory_per = rss_anon(tree(proc.pid))
+        beside = {label: rss_anon(tree(pid)) for label, pid in roots.items()}
         live_shot = os.path.join(frames, "live.xwd")
-        run(["xwd", "-root", "-silent", "-out", live_shot], env)
+        # xwd fails with BadWindow when a window goes while it walks the tree: try again.
+        for _ in range(5):
+            shot_taken = run(["xwd", "-root", "-silent", "-out", live_shot], env)
+            if shot_taken.returncode == 0:
+                break
+            time.sleep(0.1)
 
         box = window_box(env, "Tarnel Corvane")
         proc.kill()
         proc.wait()
         sim_pages("remove")
 
+        # The overlay's box as the live screen showed it, kept beyond a run without --frames.
+        if shot_taken.returncode != 0:
+            box_picture = f"not saved: xwd failed: {shot_taken.stderr.strip()}"
+        else:
+            if args.frames:
+                box_picture = os.path.join(frames, "live-box.png")
+            else:
+                fd, box_picture = tempfile.mkstemp(prefix="corvane-live-box-", suffix=".png")
+                os.close(fd)
+            try:
+                write_png(box_picture, crop(read_xwd(live_shot), BOX_AREA))
+            except RuntimeError as e:
+                box_picture = f"not saved: {e}"
+
         # When the main window first showed what it shows at the end of the start phase.
-        painted = None
+        painted, final, unread = None, None, ""
         if box and shots:
-            final = crop(read_xwd(shots[-1][1]), box)
+            try:
+                final = crop(read_xwd(shots[-1][1]), box)
+            except RuntimeError as e:
+                unread = f" (the last screenshot: {e})"
+        if final is not None:
             tolerance = box[2] * box[3] // 500  # a caret or an antialiasing seam
             for t, path in shots:
                 try:
@@ -283,16 +425,54 @@ def main():
             items = sorted(per.items(), key=lambda kv: -kv[1])[:4]
             return ", ".join(f"{k} {v:.2f}" for k, v in items if v > 0)
 
-        print(f"start    {start_cpu:6.2f} CPU s over the first {start_wall:.1f} s   ({top(start_per)})")
-        print(f"painted  {painted:6.2f} s" if painted is not None else "painted  not found")
-        print(f"menus    {share(menus_cpu, menus_wall):6.2f} % of a core   ({top(menus_per)})")
-        print(f"live     {share(live_cpu, live_wall):6.2f} % of a core   ({top(live_per)})")
+        def beside_lines(cpu, show, note=""):
+            for label in ("X server", "window manager", "compositor"):
+                if label in cpu:
+                    total, per = cpu[label]
+                    busiest = f"   ({top(per)})" if top(per) else ""
+                    print(f"  {label:15}{show(total)}{note if label == 'X server' else ''}{busiest}")
+                else:
+                    print(f"  {label:15}none")
+
+        with_label = "with X server and compositor" if compositor_cmd else "with X server, no compositor"
+
+        def with_total(cpu, wall):
+            total = sum(cpu[label][0] for label in ("program", "X server", "compositor") if label in cpu)
+            print(f"  {with_label}  {share(total, wall):6.2f} % of a core")
+
+        def show_share(wall):
+            return lambda cpu: f"{share(cpu, wall):6.2f} % of a core"
+
+        print(f"start    {start_cpu['program'][0]:6.2f} CPU s over the first {start_wall:.1f} s   "
+              f"({top(start_cpu['program'][1])})")
+        beside_lines(start_cpu, lambda cpu: f"{cpu:6.2f} CPU s", ", with the screenshots")
+        print(f"painted  {painted:6.2f} s" if painted is not None else f"painted  not found{unread}")
+        print(f"menus    {share(menus_cpu['program'][0], menus_wall):6.2f} % of a core   "
+              f"({top(menus_cpu['program'][1])})")
+        beside_lines(menus_cpu, show_share(menus_wall))
+        with_total(menus_cpu, menus_wall)
+        print(f"live     {share(live_cpu['program'][0], live_wall):6.2f} % of a core   "
+              f"({top(live_cpu['program'][1])})")
+        beside_lines(live_cpu, show_share(live_wall))
+        with_total(live_cpu, live_wall)
         print(f"memory   {memory / 1024:6.1f} MiB RssAnon   (" +
               ", ".join(f"{k} {v // 1024}" for k, v in sorted(memory_per.items(), key=lambda kv: -kv[1])) + ")")
-        print(f"processes {len(memory_per)}; screenshots {len(shots)} in {frames}; main window {box}")
+        print("  beside it      " + ", ".join(f"{label} {total / 1024:.1f}" for label, (total, _) in beside.items())
+              + " MiB RssAnon")
+        print(f"box      {box_picture}")
+        print(f"processes {len(memory_per)}; screenshots {len(shots)} in {frames}; main window {box}; "
+              f"window manager {args.wm}, compositor {args.compositor}; simulator's pages in "
+              f"{'a /dev/shm of its own' if os.environ.get(PRIVATE_PAGES) == '1' else 'the shared /dev/shm'}")
     finally:
         for p in reversed(helpers):
+            # A helper's own children (dbus-run-session's bus) would outlive it.
+            children = [pid for pid in tree(p.pid) if pid != p.pid]
             p.terminate()
+            for pid in children:
+                try:
+                    os.kill(pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
             try:
                 p.wait(5)
             except subprocess.TimeoutExpired:
