@@ -12,6 +12,13 @@
 
 namespace corvane::shell {
 
+namespace {
+
+constexpr unsigned kWebProcessMemoryLimitMiB = 128;
+constexpr double kMemoryPollSeconds = 10.0;
+
+}  // namespace
+
 GtkApp::GtkApp(StateStore state, Config config, std::vector<WindowEventListener> listeners,
                CommandHandler handler)
     : state_(std::move(state)),
@@ -27,8 +34,17 @@ GtkApp::GtkApp(StateStore state, Config config, std::vector<WindowEventListener>
   GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
                    "base-cache-directory", cache_dir.c_str(), nullptr)));
-  context_.reset(WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr)));
+  // WebKit's default budget is a share of the machine's memory, up to 3 GB, so
+  // its web process never gives back what our two small pages no longer use;
+  // beside a simulator that needs the memory, it should. Past half of this
+  // limit it lets go of caches and collects at every poll; it never kills.
+  using PressurePtr = CPtr<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free>;
+  PressurePtr pressure(webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_poll_interval(pressure.get(), kMemoryPollSeconds);
+  context_.reset(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                      "memory-pressure-settings", pressure.get(), nullptr)));
   register_app_scheme(context_.get(), config_.assets);
   if (config_.icon.size() == 32 * 32 * 4) {
     icon_.reset(gdk_pixbuf_new_from_data(config_.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32,

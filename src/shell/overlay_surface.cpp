@@ -82,8 +82,7 @@ void OverlaySurface::place() {
   gdk_monitor_get_geometry(monitor, &geometry);
   width_ = geometry.width;
   height_ = geometry.height;
-  // Until the page says what it draws, the view covers the window.
-  if (view_.empty()) view_ = window_rect();
+  if (view_.empty()) view_ = {0, 0, 1, 1};
   gtk_widget_set_size_request(fixed_.get(), width_, height_);
   gtk_window_move(GTK_WINDOW(window_.get()), geometry.x, geometry.y);
   gtk_window_resize(GTK_WINDOW(window_.get()), width_, height_);
@@ -128,22 +127,19 @@ void OverlaySurface::drawn(std::vector<Rect> rects) {
   if (kept.size() > kShapeRectanglesAtMost) kept = {extents(kept)};
   if (kept == drawn_) return;
   drawn_ = std::move(kept);
-  drawn_extents_ = extents(drawn_);
+  if (!drawn_.empty()) last_drawn_ = extents(drawn_);
   update_shape();
   update_view();
 }
 
 void OverlaySurface::update_view() {
-  Rect target = view_;
-  if (takes_input_) {
-    target = window_rect();
-  } else if (!drawn_extents_.empty()) {
-    target = drawn_extents_;
-  }
-  // Nothing drawn: the view keeps its place, so a box that shows again where
-  // it was needs no change at all.
+  // Nothing drawn: the view stays where the page last drew, so a box that
+  // shows again where it was needs no change at all. Until the page first
+  // draws it is a pixel: a first picture of the whole screen costs as much
+  // as seconds of the box.
+  Rect target = takes_input_ ? window_rect() : last_drawn_;
   target = clamp(target, window_rect());
-  if (target.empty()) target = window_rect();
+  if (target.empty()) target = {0, 0, 1, 1};
   if (target == view_ && frame_sent_) {
     // Same view, a window of another size: the page lays out anew.
     if (frame_sent_->width != width_ || frame_sent_->height != height_) send_frame();

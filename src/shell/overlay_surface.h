@@ -79,7 +79,7 @@ class OverlaySurface {
   bool keep_above_ = false;
   bool page_ready_ = false;
   std::vector<Rect> drawn_;
-  Rect drawn_extents_;
+  Rect last_drawn_;  // where the page last drew something
   // Where the view stands, asked of GTK; the page hears of it once allocated.
   Rect view_;
   std::optional<Rect> frame_sent_;
