@@ -28,6 +28,20 @@ ShellError window_gone_error(const std::string& label) {
   return ShellError{"the window " + label + " no longer exists"};
 }
 
+// With no window manager nobody gives a window the focus when it first shows:
+// the window takes it itself, once, as a manager would give it.
+gboolean focus_without_manager(GtkWidget* window, GdkEvent*, gpointer) {
+  g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(focus_without_manager),
+                                       nullptr);
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  if (GDK_IS_X11_SCREEN(screen) &&
+      !gdk_x11_screen_supports_net_wm_hint(screen,
+                                           gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW"))) {
+    gdk_window_focus(gtk_widget_get_window(window), GDK_CURRENT_TIME);
+  }
+  return FALSE;
+}
+
 }  // namespace
 
 ShellError off_main_thread_error() {
@@ -49,6 +63,9 @@ std::shared_ptr<ShellWindow> ShellWindow::create(WindowOwner& owner, const Windo
   gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
   gtk_window_set_focus_on_map(GTK_WINDOW(window), config.focus);
+  if (config.focus && !overlay) {
+    g_signal_connect(window, "map-event", G_CALLBACK(focus_without_manager), nullptr);
+  }
   if (config.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
       gtk_widget_set_visual(window, visual);
