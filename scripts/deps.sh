@@ -11,6 +11,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcurl4-openssl-dev libsodium-dev libssl-dev openssl
   xvfb xauth openbox x11-utils wmctrl xdotool
+  # the other desktops of the end-to-end tests; dbus-daemon for dbus-run-session
+  xfwm4 fluxbox icewm mutter kwin-x11 xcompmgr dbus-daemon
   nodejs npm
   g++-mingw-w64-x86-64-posix wine64
 )

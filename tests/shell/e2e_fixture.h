@@ -65,6 +65,28 @@ inline std::string click(const std::string& selector) {
   return "const el = document.querySelector('" + selector + "'); if (el) el.click(); return !!el";
 }
 
+// A start of `program` on the display of `x`, with the HOME of `home`.
+inline std::unique_ptr<Child> start_program(const char* program, const TempHome& home,
+                                            const XSession& x) {
+  std::map<std::string, std::string> env{{"HOME", home.home().string()}, {"DISPLAY", x.display()}};
+  // Under ASan: full stacks, so that the suppressions of GTK's one-time
+  // allocations can match them.
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) {
+    env["ASAN_OPTIONS"] = std::string(asan) + ":fast_unwind_on_malloc=0";
+    env["LSAN_OPTIONS"] = "suppressions=" LSAN_SUPPRESSIONS;
+  }
+  return std::make_unique<Child>(std::vector<std::string>{program}, env,
+                                 std::vector<std::string>{"WAYLAND_DISPLAY", "XDG_DATA_HOME",
+                                                          "XDG_CACHE_HOME", "XDG_CONFIG_HOME"});
+}
+
+// One record in the record file under the current HOME.
+inline bool seed_record(const char* track, const char* car, int target, int best) {
+  corvane::init_database();
+  auto c = corvane::open_connection();
+  return c && corvane::insert_record(track, car, target, best, *c);
+}
+
 class EndToEnd : public testing::Test {
  protected:
   static void SetUpTestSuite() { x_ = new XSession(); }
@@ -78,25 +100,10 @@ class EndToEnd : public testing::Test {
     sim_pages({"remove"});
   }
 
-  std::unique_ptr<Child> start(const char* program) {
-    std::map<std::string, std::string> env{{"HOME", home_.home().string()},
-                                           {"DISPLAY", x_->display()}};
-    // Under ASan: full stacks, so that the suppressions of GTK's one-time
-    // allocations can match them.
-    if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-      env["ASAN_OPTIONS"] = std::string(asan) + ":fast_unwind_on_malloc=0";
-      env["LSAN_OPTIONS"] = "suppressions=" LSAN_SUPPRESSIONS;
-    }
-    return std::make_unique<Child>(std::vector<std::string>{program}, env,
-                                   std::vector<std::string>{"WAYLAND_DISPLAY", "XDG_DATA_HOME",
-                                                            "XDG_CACHE_HOME", "XDG_CONFIG_HOME"});
-  }
+  std::unique_ptr<Child> start(const char* program) { return start_program(program, home_, *x_); }
 
   void seed_record(const char* track, const char* car, int target, int best) {
-    corvane::init_database();
-    auto c = corvane::open_connection();
-    ASSERT_TRUE(c);
-    ASSERT_TRUE(corvane::insert_record(track, car, target, best, *c));
+    ASSERT_TRUE(e2e::seed_record(track, car, target, best));
   }
 
   bool both_windows_shown() {
