@@ -74,19 +74,14 @@ const char* const kBridgeScript = R"JS((() => {
       if (style.display === 'none' || parseFloat(style.opacity) === 0) return;
       const box = el.getBoundingClientRect();
       if (style.visibility === 'visible') {
-        if (WHOLE.has(el.localName) || alpha(style.backgroundColor) > 0 ||
+        // A framed element counts as a whole: what it frames is one thing to
+        // the eye, and one place to take with the mouse.
+        const framed = SIDES.some((side) => (parseFloat(style[`border${side}Width`]) || 0) > 0 &&
+          style[`border${side}Style`] !== 'none' && alpha(style[`border${side}Color`]) > 0);
+        if (framed || WHOLE.has(el.localName) || alpha(style.backgroundColor) > 0 ||
             style.backgroundImage !== 'none' || style.boxShadow !== 'none') {
           add(box.left, box.top, box.right, box.bottom);
         } else {
-          for (const side of SIDES) {
-            const width = parseFloat(style[`border${side}Width`]) || 0;
-            if (width <= 0 || style[`border${side}Style`] === 'none' ||
-                alpha(style[`border${side}Color`]) === 0) continue;
-            if (side === 'Top') add(box.left, box.top, box.right, box.top + width);
-            if (side === 'Bottom') add(box.left, box.bottom - width, box.right, box.bottom);
-            if (side === 'Left') add(box.left, box.top, box.left + width, box.bottom);
-            if (side === 'Right') add(box.right - width, box.top, box.right, box.bottom);
-          }
           if (alpha(style.color) > 0) {
             for (const node of el.childNodes) {
               if (node.nodeType !== Node.TEXT_NODE || !node.data.trim()) continue;

@@ -434,6 +434,31 @@ TEST_P(DriverView, AnEmptyPlaceOfTheOverlayShowsTheWindowBeneath) {
       << (run_->x.desktop().composited() ? " (composited)" : " (no compositing manager)") << seen();
 }
 
+TEST_P(DriverView, ACompositingManagerThatStopsOrStartsMeanwhileLeavesTheEmptyPlacesClear) {
+  if (run_->x.desktop().manager_composites()) GTEST_SKIP() << "the manager composites itself";
+  ASSERT_TRUE(box_shown());
+  const auto place = empty_place();
+  ASSERT_TRUE(place) << seen();
+  ASSERT_TRUE(over_beneath(*place));
+  const bool at_first = run_->x.desktop().xcompmgr;
+  // Whatever fails here, the later cases find the desktop as it was.
+  AtExit restore{[&] { run_->x.set_xcompmgr(at_first); }};
+  for (bool running : {!at_first, at_first}) {
+    ASSERT_TRUE(run_->x.set_xcompmgr(running))
+        << "xcompmgr did not " << (running ? "start" : "stop");
+    std::optional<uint32_t> pixel;
+    EXPECT_TRUE(eventually(
+        [&] {
+          pixel = x11::screen_pixel(display(), place->x, place->y);
+          return pixel && near(*pixel, kWindowColour, 3);
+        },
+        3s))
+        << "with xcompmgr " << (running ? "started" : "stopped") << " the screen shows "
+        << (pixel ? hex_colour(*pixel) : "nothing") << " at " << place->x << "," << place->y
+        << ", the window beneath is " << hex_colour(kWindowColour) << seen();
+  }
+}
+
 TEST_P(DriverView, TheBoxStaysAboveTheWindowBeneathAfterAClickWentThroughToIt) {
   ASSERT_TRUE(box_shown());
   const auto place = empty_place();

@@ -230,6 +230,19 @@ class XSession {
     return ids.substr(0, ids.find('\n'));
   }
 
+  // Starts or stops xcompmgr while the desktop runs; whether it took or gave
+  // up the compositor selection.
+  bool set_xcompmgr(bool running) {
+    if (running) {
+      if (xcompmgr_pid_ <= 0) start_xcompmgr();
+      return xcompmgr_pid_ > 0 && x11::selection_owned(display_, "_NET_WM_CM_S0");
+    }
+    end_group(xcompmgr_pid_);
+    xcompmgr_pid_ = -1;
+    return eventually([&] { return !x11::selection_owned(display_, "_NET_WM_CM_S0"); },
+                      std::chrono::seconds(5));
+  }
+
  private:
   // Runs `argv` in a process group of its own, so that what it starts (a
   // D-Bus daemon, xfconfd, kglobalaccel) ends with it; output goes to `log`.
