@@ -81,14 +81,12 @@ const char* const kBridgeScript = R"JS((() => {
         if (framed || WHOLE.has(el.localName) || alpha(style.backgroundColor) > 0 ||
             style.backgroundImage !== 'none' || style.boxShadow !== 'none') {
           add(box.left, box.top, box.right, box.bottom);
-        } else {
-          if (alpha(style.color) > 0) {
-            for (const node of el.childNodes) {
-              if (node.nodeType !== Node.TEXT_NODE || !node.data.trim()) continue;
-              range.selectNodeContents(node);
-              const r = range.getBoundingClientRect();
-              add(r.left, r.top, r.right, r.bottom);
-            }
+        } else if (alpha(style.color) > 0) {
+          for (const node of el.childNodes) {
+            if (node.nodeType !== Node.TEXT_NODE || !node.data.trim()) continue;
+            range.selectNodeContents(node);
+            const r = range.getBoundingClientRect();
+            add(r.left, r.top, r.right, r.bottom);
           }
         }
       }
@@ -101,10 +99,11 @@ const char* const kBridgeScript = R"JS((() => {
   let framed = false;
   let lastDrawn = null;
   const reportDrawn = () => {
-    const text = JSON.stringify(drawnRects());
+    const rects = drawnRects();
+    const text = JSON.stringify(rects);
     if (text === lastDrawn) return;
     lastDrawn = text;
-    if (channel) channel.postMessage({ kind: 'drawn', rects: JSON.parse(text) }).catch(() => {});
+    if (channel) channel.postMessage({ kind: 'drawn', rects }).catch(() => {});
   };
   const watchDrawn = () => {
     new MutationObserver(reportDrawn).observe(document, {

@@ -82,7 +82,6 @@ void OverlaySurface::place() {
   gdk_monitor_get_geometry(monitor, &geometry);
   width_ = geometry.width;
   height_ = geometry.height;
-  if (view_.empty()) view_ = {0, 0, 1, 1};
   gtk_widget_set_size_request(fixed_.get(), width_, height_);
   gtk_window_move(GTK_WINDOW(window_.get()), geometry.x, geometry.y);
   gtk_window_resize(GTK_WINDOW(window_.get()), width_, height_);

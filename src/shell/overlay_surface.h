@@ -57,8 +57,6 @@ class OverlaySurface {
   // What the page draws now, in window coordinates.
   void drawn(std::vector<Rect> rects);
 
-  Rect view_rect() const { return view_; }
-
  private:
   Rect window_rect() const { return {0, 0, width_, height_}; }
   void update_view();

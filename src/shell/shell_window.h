@@ -61,8 +61,6 @@ class ShellWindow final : public Window {
   ShellStatus set_title(std::string_view title) override;
 
   WebKitWebView* view() const { return view_.get(); }
-  // Set for a window drawn over other programs.
-  const OverlaySurface* surface() const { return surface_.get(); }
 
   // Evaluates an event's script in the page once its document can take it:
   // until the page's bridge says it is ready, scripts wait, the oldest dropped

@@ -56,6 +56,10 @@ struct Point {
   int x = 0, y = 0;
 };
 
+Point centre(const x11::Rect& r) {
+  return {r.x + r.width / 2, r.y + r.height / 2};
+}
+
 // The keyboard focus and the active window at one moment.
 struct FocusSample {
   std::string focus, active;
@@ -229,6 +233,22 @@ class DriverView : public testing::TestWithParam<Desktop> {
     const Point p{overlay->x + overlay->width * 3 / 4, overlay->y + overlay->height * 7 / 10};
     if (box->contains(p.x, p.y)) return std::nullopt;
     return p;
+  }
+
+  // The screen shows the window beneath at `p`, a moment after a change: a
+  // compositing manager paints late.
+  testing::AssertionResult shows_beneath(Point p) const {
+    std::optional<uint32_t> pixel;
+    if (eventually(
+            [&] {
+              pixel = x11::screen_pixel(display(), p.x, p.y);
+              return pixel && near(*pixel, kWindowColour, 3);
+            },
+            3s))
+      return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "the screen shows " << (pixel ? hex_colour(*pixel) : "nothing") << " at " << p.x
+           << "," << p.y << ", the window beneath is " << hex_colour(kWindowColour) << seen();
   }
 
   // At `p` the overlay is the top window and the window beneath the next one:
@@ -411,9 +431,8 @@ TEST_P(DriverView, AClickOnTheBoxReachesTheWindowBeneath) {
   ASSERT_TRUE(box_shown());
   const auto box = on_screen("#corvane-box");
   ASSERT_TRUE(box) << seen();
-  const Point centre{box->x + box->width / 2, box->y + box->height / 2};
-  ASSERT_TRUE(over_beneath(centre));
-  EXPECT_TRUE(click_reaches_beneath(centre));
+  ASSERT_TRUE(over_beneath(centre(*box)));
+  EXPECT_TRUE(click_reaches_beneath(centre(*box)));
 }
 
 TEST_P(DriverView, AnEmptyPlaceOfTheOverlayShowsTheWindowBeneath) {
@@ -421,17 +440,8 @@ TEST_P(DriverView, AnEmptyPlaceOfTheOverlayShowsTheWindowBeneath) {
   const auto place = empty_place();
   ASSERT_TRUE(place) << seen();
   ASSERT_TRUE(over_beneath(*place));
-  std::optional<uint32_t> pixel;
-  // A compositing manager paints a moment after a change.
-  EXPECT_TRUE(eventually(
-      [&] {
-        pixel = x11::screen_pixel(display(), place->x, place->y);
-        return pixel && near(*pixel, kWindowColour, 3);
-      },
-      3s))
-      << "the screen shows " << (pixel ? hex_colour(*pixel) : "nothing") << " at " << place->x
-      << "," << place->y << ", the window beneath is " << hex_colour(kWindowColour)
-      << (run_->x.desktop().composited() ? " (composited)" : " (no compositing manager)") << seen();
+  EXPECT_TRUE(shows_beneath(*place))
+      << (run_->x.desktop().composited() ? "composited" : "no compositing manager");
 }
 
 TEST_P(DriverView, ACompositingManagerThatStopsOrStartsMeanwhileLeavesTheEmptyPlacesClear) {
@@ -446,16 +456,7 @@ TEST_P(DriverView, ACompositingManagerThatStopsOrStartsMeanwhileLeavesTheEmptyPl
   for (bool running : {!at_first, at_first}) {
     ASSERT_TRUE(run_->x.set_xcompmgr(running))
         << "xcompmgr did not " << (running ? "start" : "stop");
-    std::optional<uint32_t> pixel;
-    EXPECT_TRUE(eventually(
-        [&] {
-          pixel = x11::screen_pixel(display(), place->x, place->y);
-          return pixel && near(*pixel, kWindowColour, 3);
-        },
-        3s))
-        << "with xcompmgr " << (running ? "started" : "stopped") << " the screen shows "
-        << (pixel ? hex_colour(*pixel) : "nothing") << " at " << place->x << "," << place->y
-        << ", the window beneath is " << hex_colour(kWindowColour) << seen();
+    EXPECT_TRUE(shows_beneath(*place)) << "with xcompmgr " << (running ? "started" : "stopped");
   }
 }
 
@@ -483,7 +484,7 @@ TEST_P(DriverView, InEditModeARealDragMovesTheBoxAndTheKeepButtonEndsIt) {
   ASSERT_TRUE(probe.until("overlay", kPanelDisplay, "\"flex\""));
   const auto box = on_screen("#corvane-box");
   ASSERT_TRUE(box) << seen();
-  const Point grab{box->x + box->width / 2, box->y + box->height / 2};
+  const Point grab = centre(*box);
   ASSERT_TRUE(move_pointer(grab));
   // In edit mode the overlay takes the pointer.
   ASSERT_TRUE(eventually(
@@ -525,15 +526,14 @@ TEST_P(DriverView, InEditModeARealDragMovesTheBoxAndTheKeepButtonEndsIt) {
 
   const auto keep = on_screen("#action-buttons button[aria-label=\"keep\"]");
   ASSERT_TRUE(keep) << seen();
-  click_at({keep->x + keep->width / 2, keep->y + keep->height / 2});
+  click_at(centre(*keep));
   EXPECT_TRUE(probe.until("overlay", kPanelDisplay, "\"none\"", 5s))
       << "the keep button's click did not end edit mode" << seen();
 
   const auto moved = on_screen("#corvane-box");
   ASSERT_TRUE(moved) << seen();
-  const Point centre{moved->x + moved->width / 2, moved->y + moved->height / 2};
-  ASSERT_TRUE(over_beneath(centre));
-  EXPECT_TRUE(click_reaches_beneath(centre));
+  ASSERT_TRUE(over_beneath(centre(*moved)));
+  EXPECT_TRUE(click_reaches_beneath(centre(*moved)));
 }
 
 TEST_P(DriverView, KeysTypedAfterTheUserActivatesTheWindowBeneathReachIt) {

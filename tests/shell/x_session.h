@@ -20,6 +20,19 @@
 
 #include "x_desktop.h"
 
+// In a child that has just forked: sets `env` and runs `argv`, or ends with 127.
+[[noreturn]] inline void exec_child(const std::vector<std::string>& argv,
+                                    const std::map<std::string, std::string>& env) {
+  for (const auto& [name, value] : env)
+    setenv(name.c_str(), value.c_str(), 1);
+  std::vector<char*> args;
+  for (const auto& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
 // A child process with pipes on its three standard handles. Killed (by its own
 // pid) if still running when the object goes.
 class Child {
@@ -37,14 +50,7 @@ class Child {
         close(fd);
       for (const auto& name : unset)
         unsetenv(name.c_str());
-      for (const auto& [name, value] : env)
-        setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> args;
-      for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
+      exec_child(argv, env);
     }
     close(in[0]);
     close(out[1]);
@@ -262,14 +268,7 @@ class XSession {
       setenv("HOME", home_.c_str(), 1);
       // No accessibility bus: one process tree less to start and to end.
       setenv("NO_AT_BRIDGE", "1", 1);
-      for (const auto& [name, value] : env)
-        setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> args;
-      for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
+      exec_child(argv, env);
     }
     return pid;
   }
