@@ -13,6 +13,8 @@ namespace corvane::shell {
 namespace {
 
 using RegionPtr = CPtr<cairo_region_t, cairo_region_destroy>;
+using SurfacePtr = CPtr<cairo_surface_t, cairo_surface_destroy>;
+using CairoPtr = CPtr<cairo_t, cairo_destroy>;
 
 // Beyond this many rectangles the shape is their extents: an X shape of
 // thousands of rectangles costs the server more than the pixels it spares.
@@ -67,6 +69,7 @@ OverlaySurface::OverlaySurface(GtkWidget* window, GtkWidget* fixed, WebKitWebVie
   g_signal_connect(screen_, "size-changed", G_CALLBACK(on_monitors_changed), this);
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect_after(view, "size-allocate", G_CALLBACK(on_view_allocated), this);
+  g_signal_connect(view, "draw", G_CALLBACK(on_view_draw), this);
 }
 
 OverlaySurface::~OverlaySurface() {
@@ -196,6 +199,39 @@ void OverlaySurface::on_realize(GtkWidget*, gpointer data) {
 
 void OverlaySurface::on_view_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
   static_cast<OverlaySurface*>(data)->send_frame();
+}
+
+// Without a GPU a frame reaches this process in shared memory, stored bottom
+// up. WebKitGTK (2.50) paints it through a vertical flip and fills the draw's
+// clip rectangle in the flipped space: it paints the clip's mirror about the
+// view's middle. That is the clip itself only when the clip is centred
+// vertically in the view: so for a view shown whole, never for one the
+// window's shape shows in parts, as the edit mode's whole-window view without
+// a compositing manager is; the box and the panel stay black there. Such a
+// draw goes into a picture whose rows are centred in the view, which the
+// engine fills whole, and from there into the clip. Can go once the engine
+// fills the clip it was given.
+gboolean OverlaySurface::on_view_draw(GtkWidget* view, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<OverlaySurface*>(data);
+  if (self->engine_drawing_) return FALSE;
+  GdkRectangle clip;
+  if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return FALSE;
+  const int height = gtk_widget_get_allocated_height(view);
+  const int mirrored_top = height - (clip.y + clip.height);
+  if (mirrored_top == clip.y) return FALSE;
+  const int top = std::max(0, std::min(clip.y, mirrored_top));
+  SurfacePtr picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, clip.width, height - 2 * top));
+  if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) return FALSE;
+  {
+    CairoPtr engine(cairo_create(picture.get()));
+    cairo_translate(engine.get(), -clip.x, -top);
+    self->engine_drawing_ = true;
+    gtk_widget_draw(view, engine.get());
+    self->engine_drawing_ = false;
+  }
+  cairo_set_source_surface(cr, picture.get(), clip.x, top);
+  cairo_paint(cr);
+  return TRUE;
 }
 
 }  // namespace corvane::shell

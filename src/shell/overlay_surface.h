@@ -33,7 +33,9 @@ struct Rect {
 // the page may handle the pointer anywhere.
 //
 // Without a compositing manager clear pixels show black, so the window's
-// bounding shape is then what the page draws.
+// bounding shape is then what the page draws. The view's draws are then
+// clipped to that shape, which the engine paints wrongly on its own (see
+// on_view_draw).
 class OverlaySurface {
  public:
   // Whether a window built with these settings on this display is one.
@@ -67,6 +69,7 @@ class OverlaySurface {
   static void on_monitors_changed(GdkScreen*, gpointer data);
   static void on_realize(GtkWidget*, gpointer data);
   static void on_view_allocated(GtkWidget*, GdkRectangle* allocation, gpointer data);
+  static gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer data);
 
   GObjectPtr<GtkWidget> window_;
   GObjectPtr<GtkWidget> fixed_;
@@ -76,6 +79,7 @@ class OverlaySurface {
   bool takes_input_ = true;
   bool keep_above_ = false;
   bool page_ready_ = false;
+  bool engine_drawing_ = false;  // the engine's own draw, inside on_view_draw
   std::vector<Rect> drawn_;
   Rect last_drawn_;  // where the page last drew something
   // Where the view stands, asked of GTK; the page hears of it once allocated.

@@ -1,9 +1,10 @@
 // What a driver sees under each X11 desktop: the live overlay over a window
 // beneath it (click_window, standing in for the simulator), clicks passing
 // through the overlay, its box staying above a full-screen game started and
-// activated after it, the keyboard left to the main window, and edit mode's
-// real drag. Each desktop gets one X server and one start of the program; its
-// cases run in the order written against them.
+// activated after it, the keyboard left to the main window, and edit mode as
+// it is painted before and after a real drag. Each desktop gets one X server
+// and one start of the program; its cases run in the order written against
+// them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -336,23 +337,22 @@ class DriverView : public testing::TestWithParam<Desktop> {
            << describe(x11::active_window(display())) << seen();
   }
 
-  // The box stays in sight: the target time's cell is on the screen where
-  // the page draws it, within a moment, and still a second later (a manager
-  // may restack a moment after a change). Its left padding, below any title
-  // bar of the window beneath.
-  testing::AssertionResult box_stays_in_sight() const {
-    const auto cell = on_screen("#Target-time");
-    if (!cell) return testing::AssertionFailure() << "no target time" << seen();
-    const Point p{cell->x + 3, cell->y + cell->height / 2};
+  // The screen shows at `p` what the page paints there with the colour
+  // `property` of the element matching `selector`, within a moment, and for
+  // `hold` longer (a manager may restack a moment after a change).
+  testing::AssertionResult paints(const std::string& selector, const std::string& property, Point p,
+                                  std::chrono::milliseconds hold = 0ms) const {
     unsigned r = 0, g = 0, b = 0;
     double alpha = 0;
-    const std::string style = run_->probe->ask(
-        "overlay",
-        "const e = document.getElementById('Target-time'); let a = 1; "
-        "for (let n = e; n; n = n.parentElement) a *= parseFloat(getComputedStyle(n).opacity); "
-        "return getComputedStyle(e).backgroundColor + ' ' + a");
+    const std::string style =
+        run_->probe->ask("overlay", "const e = document.querySelector('" + selector +
+                                        "'); let a = 1; "
+                                        "for (let n = e; n; n = n.parentElement) a *= "
+                                        "parseFloat(getComputedStyle(n).opacity); "
+                                        "return getComputedStyle(e)." +
+                                        property + " + ' ' + a");
     if (std::sscanf(style.c_str(), "\"rgb(%u, %u, %u) %lf", &r, &g, &b, &alpha) != 4)
-      return testing::AssertionFailure() << "the target time's style: " << style;
+      return testing::AssertionFailure() << selector << "'s " << property << ": " << style;
     // Its colour times its opacity over black without a compositing manager,
     // blended over the window beneath with one.
     auto blend = [&](unsigned channel, unsigned under) {
@@ -368,14 +368,53 @@ class DriverView : public testing::TestWithParam<Desktop> {
       return pixel && (near(*pixel, drawn, 8) || near(*pixel, composited, 8));
     };
     bool held = eventually(shows, 5s);
-    for (auto until = std::chrono::steady_clock::now() + 1s;
+    for (auto until = std::chrono::steady_clock::now() + hold;
          held && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms))
       held = shows();
     if (held) return testing::AssertionSuccess();
     return testing::AssertionFailure()
            << "the screen shows " << (pixel ? hex_colour(*pixel) : "nothing") << " at " << p.x
-           << "," << p.y << ", the box " << hex_colour(drawn) << " or " << hex_colour(composited)
-           << ", the windows beneath it " << hex_colour(kWindowColour) << seen();
+           << "," << p.y << ", " << selector << " " << hex_colour(drawn) << " or "
+           << hex_colour(composited) << ", the window beneath " << hex_colour(kWindowColour)
+           << seen();
+  }
+
+  // A point `inset` pixels inside the left edge of the element matching
+  // `selector`, halfway down.
+  std::optional<Point> left_edge_of(const std::string& selector, int inset) const {
+    const auto e = on_screen(selector);
+    if (!e) return std::nullopt;
+    return Point{e->x + inset, e->y + e->height / 2};
+  }
+
+  // The box stays in sight: the target time's cell is on the screen where
+  // the page draws it, and still a second later. Its left padding, below any
+  // title bar of the window beneath.
+  testing::AssertionResult box_stays_in_sight() const {
+    const auto cell = left_edge_of("#Target-time", 3);
+    if (!cell) return testing::AssertionFailure() << "no target time" << seen();
+    return paints("#Target-time", "backgroundColor", *cell, 1s);
+  }
+
+  // What edit mode shows where the box stands now: its red frame, a row, the
+  // panel, and the window beneath just beside the box.
+  testing::AssertionResult edit_mode_shows(const char* where) const {
+    const auto box = on_screen("#corvane-box");
+    const auto frame = left_edge_of("#corvane-box", 1);
+    const auto row = left_edge_of("#Target-time", 3);
+    const auto panel = left_edge_of("#action-buttons", 8);
+    if (!box || !frame || !row || !panel)
+      return testing::AssertionFailure() << "no box or panel " << where << seen();
+    std::string failed;
+    for (const auto& [what, result] :
+         {std::pair{"the frame", paints("#corvane-box", "borderLeftColor", *frame)},
+          std::pair{"a row", paints("#Target-time", "backgroundColor", *row)},
+          std::pair{"the panel", paints("#action-buttons", "backgroundColor", *panel)},
+          std::pair{"beside the box", shows_beneath({box->x - 6, box->y + box->height / 2})}}) {
+      if (!result) failed += std::string("\n") + what + " " + where + ": " + result.message();
+    }
+    if (!failed.empty()) return testing::AssertionFailure() << failed;
+    return testing::AssertionSuccess();
   }
 
   static inline std::unique_ptr<DesktopRun> run_;
@@ -469,7 +508,7 @@ TEST_P(DriverView, TheBoxStaysAboveTheWindowBeneathAfterAClickWentThroughToIt) {
   EXPECT_TRUE(box_stays_in_sight());
 }
 
-TEST_P(DriverView, InEditModeARealDragMovesTheBoxAndTheKeepButtonEndsIt) {
+TEST_P(DriverView, InEditModeTheBoxIsPaintedWhereverARealDragMovesItAndTheKeepButtonEndsIt) {
   Probe& probe = *run_->probe;
   // Whatever fails here, the later cases start outside edit mode with no button held.
   AtExit leave{[&] {
@@ -482,6 +521,7 @@ TEST_P(DriverView, InEditModeARealDragMovesTheBoxAndTheKeepButtonEndsIt) {
   ASSERT_EQ(probe.ask("main", "return await window.__CORVANE__.invoke('edit_mode', {value: true})"),
             "null");
   ASSERT_TRUE(probe.until("overlay", kPanelDisplay, "\"flex\""));
+  EXPECT_TRUE(edit_mode_shows("at its first place"));
   const auto box = on_screen("#corvane-box");
   ASSERT_TRUE(box) << seen();
   const Point grab = centre(*box);
@@ -523,6 +563,7 @@ TEST_P(DriverView, InEditModeARealDragMovesTheBoxAndTheKeepButtonEndsIt) {
       << "the box stood at " << before->first << "," << before->second << " and now at "
       << (after ? std::to_string(after->first) + "," + std::to_string(after->second) : "?")
       << " after a drag by " << dx << "," << dy << seen();
+  EXPECT_TRUE(edit_mode_shows("after a drag"));
 
   const auto keep = on_screen("#action-buttons button[aria-label=\"keep\"]");
   ASSERT_TRUE(keep) << seen();

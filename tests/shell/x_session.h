@@ -296,10 +296,11 @@ class XSession {
       case Manager::kFluxbox: {
         // It writes its default settings into the empty HOME, but the default
         // style's wallpaper would pop up a message that no wallpaper setter
-        // is installed, a window over the middle of the screen.
+        // is installed, a window over the middle of the screen. "unset" sets
+        // no wallpaper at all; "none" still asks the setter.
         std::filesystem::create_directories(home_ + "/.fluxbox");
         if (FILE* f = std::fopen((home_ + "/.fluxbox/overlay").c_str(), "w")) {
-          std::fputs("background: none\n", f);
+          std::fputs("background: unset\n", f);
           std::fclose(f);
         }
         argv = {"fluxbox"};
