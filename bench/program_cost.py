@@ -3,7 +3,8 @@
 process it starts, under Xvfb with a window manager and a compositing manager, as on a desktop.
 
 Builds nothing: it takes an existing build (default build/release). Needs Xvfb, openbox,
-xcompmgr, xdotool and xwd (Debian: xvfb openbox xcompmgr xdotool x11-apps).
+xcompmgr, xdotool, xprop, xwininfo and xwd (Debian: xvfb openbox xcompmgr xdotool x11-utils
+x11-apps).
 
   bench/program_cost.py [--build build/release] [--frames DIR] [--wm openbox] [--compositor xcompmgr]
 

@@ -1,21 +1,43 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. Safe to run again:
-# it only calls apt-get when a package is missing, and updates the lists once.
+# Installs the Debian packages of one of two sets:
+#   deps.sh run    what building the release program and starting it needs
+#   deps.sh test   that, and what the tests and the Windows cross build need
+# Safe to run again: it only calls apt-get when a package is missing, and updates the lists once.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang-format
-  libsqlite3-dev sqlite3
-  libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libicu-dev libbrotli-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
-  libcurl4-openssl-dev libsodium-dev libssl-dev openssl
-  xvfb xauth openbox x11-utils wmctrl xdotool
-  # the other desktops of the end-to-end tests; dbus-daemon for dbus-run-session
-  xfwm4 fluxbox icewm mutter kwin-x11 xcompmgr dbus-daemon
+run_packages=(
+  build-essential cmake ninja-build pkg-config
+  libsqlite3-dev nlohmann-json3-dev libicu-dev libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libxcb1-dev
+  libcurl4-openssl-dev libsodium-dev
+  # tools/asset-packer: OpenSSL's crypto and gdk-pixbuf
+  libssl-dev libgdk-pixbuf-2.0-dev
+  # the build runs npm ci and vite for the pages
   nodejs npm
+  # run.sh starts the program under xvfb-run when there is no display
+  xvfb xauth
+)
+
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev clang-format
+  # the updater tests make their certificates with the openssl command
+  openssl
+  # the end-to-end tests: Xlib, the X tools they ask, and every desktop they run under;
+  # dbus-daemon for dbus-run-session
+  libx11-dev libxext-dev x11-utils wmctrl xdotool
+  openbox xfwm4 fluxbox icewm mutter kwin-x11 xcompmgr dbus-daemon
+  # the Windows cross build and its tests
   g++-mingw-w64-x86-64-posix wine64
 )
+
+case "${1:-}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
