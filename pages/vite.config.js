@@ -8,6 +8,9 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   build: {
     outDir: 'dist',
+    // Vite 7's default browser set; vite 6 (kept for Debian 12's Node 18)
+    // would otherwise lower class fields for browsers WebKitGTK is past.
+    target: ['chrome107', 'edge107', 'firefox104', 'safari16'],
     emptyOutDir: true,
     modulePreload: { polyfill: false },
     rollupOptions: {
