@@ -337,11 +337,15 @@ class DriverView : public testing::TestWithParam<Desktop> {
            << describe(x11::active_window(display())) << seen();
   }
 
-  // The screen shows at `p` what the page paints there with the colour
-  // `property` of the element matching `selector`, within a moment, and for
-  // `hold` longer (a manager may restack a moment after a change).
-  testing::AssertionResult paints(const std::string& selector, const std::string& property, Point p,
-                                  std::chrono::milliseconds hold = 0ms) const {
+  // The screen shows the colour `property` of the element matching
+  // `selector` where the page paints it: `inset` pixels inside its left edge,
+  // halfway down. Within a moment, and for `hold` longer (a manager may
+  // restack a moment after a change).
+  testing::AssertionResult paints(const std::string& selector, const std::string& property,
+                                  int inset, std::chrono::milliseconds hold = 0ms) const {
+    const auto e = on_screen(selector);
+    if (!e) return testing::AssertionFailure() << "no " << selector << seen();
+    const Point p{e->x + inset, e->y + e->height / 2};
     unsigned r = 0, g = 0, b = 0;
     double alpha = 0;
     const std::string style =
@@ -379,37 +383,23 @@ class DriverView : public testing::TestWithParam<Desktop> {
            << seen();
   }
 
-  // A point `inset` pixels inside the left edge of the element matching
-  // `selector`, halfway down.
-  std::optional<Point> left_edge_of(const std::string& selector, int inset) const {
-    const auto e = on_screen(selector);
-    if (!e) return std::nullopt;
-    return Point{e->x + inset, e->y + e->height / 2};
-  }
-
   // The box stays in sight: the target time's cell is on the screen where
   // the page draws it, and still a second later. Its left padding, below any
   // title bar of the window beneath.
   testing::AssertionResult box_stays_in_sight() const {
-    const auto cell = left_edge_of("#Target-time", 3);
-    if (!cell) return testing::AssertionFailure() << "no target time" << seen();
-    return paints("#Target-time", "backgroundColor", *cell, 1s);
+    return paints("#Target-time", "backgroundColor", 3, 1s);
   }
 
   // What edit mode shows where the box stands now: its red frame, a row, the
   // panel, and the window beneath just beside the box.
   testing::AssertionResult edit_mode_shows(const char* where) const {
     const auto box = on_screen("#corvane-box");
-    const auto frame = left_edge_of("#corvane-box", 1);
-    const auto row = left_edge_of("#Target-time", 3);
-    const auto panel = left_edge_of("#action-buttons", 8);
-    if (!box || !frame || !row || !panel)
-      return testing::AssertionFailure() << "no box or panel " << where << seen();
+    if (!box) return testing::AssertionFailure() << "no box " << where << seen();
     std::string failed;
     for (const auto& [what, result] :
-         {std::pair{"the frame", paints("#corvane-box", "borderLeftColor", *frame)},
-          std::pair{"a row", paints("#Target-time", "backgroundColor", *row)},
-          std::pair{"the panel", paints("#action-buttons", "backgroundColor", *panel)},
+         {std::pair{"the frame", paints("#corvane-box", "borderLeftColor", 1)},
+          std::pair{"a row", paints("#Target-time", "backgroundColor", 3)},
+          std::pair{"the panel", paints("#action-buttons", "backgroundColor", 8)},
           std::pair{"beside the box", shows_beneath({box->x - 6, box->y + box->height / 2})}}) {
       if (!result) failed += std::string("\n") + what + " " + where + ": " + result.message();
     }
