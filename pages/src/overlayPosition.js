@@ -33,20 +33,31 @@ export function resetPosition(box) {
 
 // Outside edit mode the window lets the mouse through, so no drag can start;
 // the handlers need no edit-mode check of their own.
+//
+// The pointer is followed on the screen: the shell may move the part of the
+// window that the page is shown in while the box is dragged, which moves
+// clientX under a pointer that stands still. The page's own place on the
+// screen is found once, at the press; its coordinates are the window's.
 export function installDrag(box, doc = document) {
-  let offset = null;
+  let drag = null;
   box.addEventListener('mousedown', (e) => {
     const rect = box.getBoundingClientRect();
-    offset = { x: e.clientX - rect.left, y: e.clientY - rect.top };
+    const page = doc.documentElement.getBoundingClientRect();
+    drag = {
+      originX: e.screenX - (e.clientX - page.left),
+      originY: e.screenY - (e.clientY - page.top),
+      x: e.clientX - rect.left,
+      y: e.clientY - rect.top,
+    };
     box.style.cursor = 'grabbing';
   });
   doc.addEventListener('mousemove', (e) => {
-    if (!offset) return;
-    box.style.left = `${e.clientX - offset.x}px`;
-    box.style.top = `${e.clientY - offset.y}px`;
+    if (!drag) return;
+    box.style.left = `${e.screenX - drag.originX - drag.x}px`;
+    box.style.top = `${e.screenY - drag.originY - drag.y}px`;
   });
   doc.addEventListener('mouseup', () => {
-    offset = null;
+    drag = null;
     box.style.cursor = 'grab';
   });
 }

@@ -213,11 +213,15 @@ describe('edit mode and position', () => {
     });
   }
 
+  // The window stands on a second monitor: the screen's coordinates are not the page's.
+  const SCREEN = { x: 1920, y: 0 };
+  const at = (p) => ({ clientX: p.x, clientY: p.y, screenX: SCREEN.x + p.x, screenY: SCREEN.y + p.y });
+
   function drag(from, to) {
     placeRect();
-    fireEvent.mouseDown(box(), { clientX: from.x, clientY: from.y });
-    fireEvent.mouseMove(document, { clientX: to.x, clientY: to.y });
-    fireEvent.mouseUp(document, { clientX: to.x, clientY: to.y });
+    fireEvent.mouseDown(box(), at(from));
+    fireEvent.mouseMove(document, at(to));
+    fireEvent.mouseUp(document, at(to));
   }
 
   async function click(label) {
@@ -256,13 +260,48 @@ describe('edit mode and position', () => {
     await mountOverlay();
     await emit('edit_mode', true);
     placeRect();
-    fireEvent.mouseDown(box(), { clientX: 30, clientY: 10 });
+    fireEvent.mouseDown(box(), at({ x: 30, y: 10 }));
     expect(box().style.cursor).toBe('grabbing');
-    fireEvent.mouseMove(document, { clientX: 230, clientY: 110 });
+    fireEvent.mouseMove(document, at({ x: 230, y: 110 }));
     expect(box().style.left).toBe('200px');
     expect(box().style.top).toBe('100px');
     fireEvent.mouseUp(document);
     expect(box().style.cursor).toBe('grab');
+  });
+
+  it('follows the pointer on the screen while the page is shown offset', async () => {
+    localStorage.setItem('corvane-x', '500');
+    localStorage.setItem('corvane-y', '300');
+    await mountOverlay();
+    await emit('edit_mode', true);
+    // The page is shown from (450, 280) of the window on: clientX counts from there.
+    let shown = { x: 450, y: 280 };
+    const root = document.documentElement;
+    root.getBoundingClientRect = () => ({ left: -shown.x, top: -shown.y });
+    box().getBoundingClientRect = () => ({
+      left: parseFloat(box().style.left) - shown.x,
+      top: parseFloat(box().style.top) - shown.y,
+    });
+    const pointer = (x, y) => ({
+      clientX: x - shown.x,
+      clientY: y - shown.y,
+      screenX: SCREEN.x + x,
+      screenY: SCREEN.y + y,
+    });
+    try {
+      fireEvent.mouseDown(box(), pointer(520, 310));
+      fireEvent.mouseMove(document, pointer(600, 350));
+      expect([box().style.left, box().style.top]).toEqual(['580px', '340px']);
+      // The shell moves the shown part to follow the box: clientX under the
+      // pointer changes, its place on the screen does not.
+      shown = { x: 900, y: 100 };
+      fireEvent.mouseMove(document, pointer(640, 390));
+      expect([box().style.left, box().style.top]).toEqual(['620px', '380px']);
+      fireEvent.mouseMove(document, pointer(100, -50));
+      expect([box().style.left, box().style.top]).toEqual(['80px', '-60px']);
+    } finally {
+      delete root.getBoundingClientRect;
+    }
   });
 
   it('keep stores the place once its call succeeded', async () => {
