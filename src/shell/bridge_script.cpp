@@ -98,17 +98,79 @@ const char* const kBridgeScript = R"JS((() => {
   };
   let framed = false;
   let lastDrawn = null;
+  // While a button is held, an element placed absolutely whose left or top
+  // changes is being moved: the view then shows it alone, and the page is
+  // placed for that view here, in the same turn as the move, so that what the
+  // view shows stays the same while the shell moves the view.
+  const FOLLOW_ROOM = 4;
+  let pressed = false;
+  let moving = null;
+  let atPress = new Map();  // element -> its rectangle in the window when the button went down
+  const scratch = document.createElement('div');
+  const movedBy = (record) => {
+    const el = record.target;
+    if (record.attributeName !== 'style' || el === document.documentElement ||
+        !(el instanceof HTMLElement) || getComputedStyle(el).position !== 'absolute') return false;
+    scratch.style.cssText = record.oldValue || '';
+    return scratch.style.left !== el.style.left || scratch.style.top !== el.style.top;
+  };
+  const place = (x, y) => {
+    const style = document.documentElement.style;
+    style.setProperty('left', `${-x}px`, 'important');
+    style.setProperty('top', `${-y}px`, 'important');
+  };
+  // An element's rectangle in the window, with room around it.
+  const around = (el) => {
+    const origin = document.documentElement.getBoundingClientRect();
+    const b = el.getBoundingClientRect();
+    const x = Math.floor(b.left - origin.left) - FOLLOW_ROOM;
+    const y = Math.floor(b.top - origin.top) - FOLLOW_ROOM;
+    return [x, y, Math.ceil(b.right - origin.left) + FOLLOW_ROOM - x,
+      Math.ceil(b.bottom - origin.top) + FOLLOW_ROOM - y];
+  };
+  const followed = () => {
+    if (!moving || !moving.isConnected) return null;
+    const frame = around(moving);
+    const origin = document.documentElement.getBoundingClientRect();
+    if (-origin.left !== frame[0] || -origin.top !== frame[1]) place(frame[0], frame[1]);
+    return frame;
+  };
+  let rects = [];
   const reportDrawn = () => {
-    const rects = drawnRects();
-    const text = JSON.stringify(rects);
+    // What stands still while an element moves is where it was.
+    const follow = followed();
+    if (!follow) rects = drawnRects();
+    const from = follow ? atPress.get(moving) || null : null;
+    const text = JSON.stringify([rects, follow, from]);
     if (text === lastDrawn) return;
     lastDrawn = text;
-    if (channel) channel.postMessage({ kind: 'drawn', rects }).catch(() => {});
+    if (channel) channel.postMessage({ kind: 'drawn', rects, follow, from }).catch(() => {});
   };
   const watchDrawn = () => {
-    new MutationObserver(reportDrawn).observe(document, {
+    new MutationObserver((records) => {
+      if (pressed && !moving) moving = (records.find(movedBy) || {}).target || null;
+      // Its own placing for a followed element changes nothing drawn.
+      if (moving && records.every((r) => r.target === document.documentElement)) return;
+      reportDrawn();
+    }).observe(document, {
       subtree: true, childList: true, attributes: true, characterData: true,
+      attributeOldValue: true,
     });
+    window.addEventListener('mousedown', (e) => {
+      pressed = true;
+      atPress = new Map();
+      for (let el = e.target; el instanceof HTMLElement && el !== document.documentElement;
+        el = el.parentElement) {
+        if (getComputedStyle(el).position === 'absolute') atPress.set(el, around(el));
+      }
+    }, true);
+    window.addEventListener('mouseup', () => {
+      pressed = false;
+      if (moving) {
+        moving = null;
+        reportDrawn();
+      }
+    }, true);
     window.addEventListener('resize', reportDrawn);
     window.addEventListener('load', reportDrawn);
     document.addEventListener('transitionend', reportDrawn, true);
@@ -142,11 +204,10 @@ const char* const kBridgeScript = R"JS((() => {
       return post({ kind: 'open', url: String(url) }).then(() => undefined);
     },
     __frame(x, y, width, height) {
-      const place = () => {
+      const apply = () => {
         const style = document.documentElement.style;
         style.setProperty('position', 'absolute', 'important');
-        style.setProperty('left', `${-x}px`, 'important');
-        style.setProperty('top', `${-y}px`, 'important');
+        place(x, y);
         style.setProperty('width', `${width}px`, 'important');
         style.setProperty('height', `${height}px`, 'important');
         style.setProperty('overflow', 'hidden', 'important');
@@ -156,8 +217,8 @@ const char* const kBridgeScript = R"JS((() => {
         }
         reportDrawn();
       };
-      if (document.documentElement) place();
-      else document.addEventListener('readystatechange', place, { once: true });
+      if (document.documentElement) apply();
+      else document.addEventListener('readystatechange', apply, { once: true });
     },
     __emit(event, payload) {
       if (handOverDue) handOver();

@@ -1,24 +1,54 @@
 #include "overlay_surface.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
-
-#include "app/c_ptr.h"
 
 namespace corvane::shell {
 
 namespace {
 
-using RegionPtr = CPtr<cairo_region_t, cairo_region_destroy>;
-using SurfacePtr = CPtr<cairo_surface_t, cairo_surface_destroy>;
 using CairoPtr = CPtr<cairo_t, cairo_destroy>;
+using SurfacePtr = CPtr<cairo_surface_t, cairo_surface_destroy>;
 
-// Beyond this many rectangles the shape is their extents: an X shape of
+// Beyond this many rectangles the page's own are the shape: an X shape of
 // thousands of rectangles costs the server more than the pixels it spares.
-constexpr size_t kShapeRectanglesAtMost = 256;
+constexpr size_t kShapeRectanglesAtMost = 512;
+// Room around what the page draws while the window takes the mouse, so that
+// a small change of what it draws keeps the view where it is.
+constexpr int kEditRoom = 8;
+
+bool contains(const Rect& outer, const Rect& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y &&
+         inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
+// Beyond this the engine is taken to have painted the view's new place anyway.
+constexpr gint64 kHeldAtMostUs = 400'000;
+// The room the page leaves around an element the view follows.
+constexpr int kFollowRoom = 4;
+
+SurfacePtr copy_of(cairo_surface_t* picture) {
+  SurfacePtr copy(cairo_image_surface_create(CAIRO_FORMAT_ARGB32,
+                                             cairo_image_surface_get_width(picture),
+                                             cairo_image_surface_get_height(picture)));
+  CairoPtr cr(cairo_create(copy.get()));
+  cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr.get(), picture, 0, 0);
+  cairo_paint(cr.get());
+  cairo_surface_flush(copy.get());
+  return copy;
+}
+
+Rect grown(const Rect& r, int by) {
+  return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by};
+}
 
 Rect clamp(const Rect& r, const Rect& within) {
   int left = std::max(r.x, within.x);
@@ -70,12 +100,14 @@ OverlaySurface::OverlaySurface(GtkWidget* window, GtkWidget* fixed, WebKitWebVie
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect_after(view, "size-allocate", G_CALLBACK(on_view_allocated), this);
   g_signal_connect(view, "draw", G_CALLBACK(on_view_draw), this);
+  g_signal_connect(fixed, "draw", G_CALLBACK(on_fixed_draw), this);
 }
 
 OverlaySurface::~OverlaySurface() {
   g_signal_handlers_disconnect_by_data(screen_, this);
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   g_signal_handlers_disconnect_by_data(view_widget_.get(), this);
+  g_signal_handlers_disconnect_by_data(fixed_.get(), this);
 }
 
 void OverlaySurface::place() {
@@ -120,26 +152,131 @@ void OverlaySurface::page_ready() {
   send_frame();
 }
 
-void OverlaySurface::drawn(std::vector<Rect> rects) {
+void OverlaySurface::drawn(std::vector<Rect> rects, std::optional<Rect> follow,
+                           std::optional<Rect> from) {
   std::vector<Rect> kept;
   for (const Rect& r : rects) {
     Rect inside = clamp(r, window_rect());
     if (!inside.empty()) kept.push_back(inside);
   }
   if (kept.size() > kShapeRectanglesAtMost) kept = {extents(kept)};
+  if (follow && takes_input_ && !follow->empty()) {
+    drawn_ = std::move(kept);
+    this->follow(*follow, from.value_or(*follow));
+    return;
+  }
+  if (following_) stop_following();
   if (kept == drawn_) return;
   drawn_ = std::move(kept);
   if (!drawn_.empty()) last_drawn_ = extents(drawn_);
-  update_shape();
+  // The shape follows once the engine paints what the page reports.
   update_view();
 }
 
+void OverlaySurface::follow(const Rect& place, const Rect& from) {
+  if (!following_) {
+    following_ = true;
+    // What stands still while the element moves: the last picture without it.
+    if (picture_ && !view_.empty()) {
+      still_ = copy_of(picture_.get());
+      still_at_ = {view_.x, view_.y, cairo_image_surface_get_width(picture_.get()),
+                   cairo_image_surface_get_height(picture_.get())};
+      CairoPtr still(cairo_create(still_.get()));
+      cairo_set_operator(still.get(), CAIRO_OPERATOR_CLEAR);
+      cairo_rectangle(still.get(), from.x - still_at_.x, from.y - still_at_.y, from.width,
+                      from.height);
+      cairo_fill(still.get());
+      cairo_surface_flush(still_.get());
+      still_shape_ = opaque_shape(cairo_image_surface_get_data(still_.get()), still_at_.width,
+                                  still_at_.height, cairo_image_surface_get_stride(still_.get()),
+                                  still_at_.x, still_at_.y);
+    }
+    hold();
+  }
+  // The page stands placed for this view already: it hears of no frame. What
+  // the view shows stays the same: the engine need paint nothing for a move.
+  frame_sent_ = Rect{place.x, place.y, width_, height_};
+  set_view(place);
+}
+
+void OverlaySurface::stop_following() {
+  following_ = false;
+  frame_sent_.reset();
+  update_view();
+  // What stood still shows until the engine paints the view's new place.
+  if (!held_) drop_still();
+}
+
+void OverlaySurface::drop_still() {
+  if (still_)
+    gtk_widget_queue_draw_area(fixed_.get(), still_at_.x, still_at_.y, still_at_.width,
+                               still_at_.height);
+  still_.reset();
+  still_shape_.clear();
+}
+
+void OverlaySurface::set_view(const Rect& place) {
+  view_ = place;
+  gtk_fixed_move(GTK_FIXED(fixed_.get()), GTK_WIDGET(view_widget_.get()), view_.x, view_.y);
+  gtk_widget_set_size_request(GTK_WIDGET(view_widget_.get()), view_.width, view_.height);
+}
+
+void OverlaySurface::hold() {
+  if (held_) {
+    // The screen shows the picture held already.
+    held_->since = g_get_monotonic_time();
+    return;
+  }
+  if (!picture_ || view_.empty()) return;
+  Held held{copy_of(picture_.get()), view_, {}, g_get_monotonic_time()};
+  held.at.width = cairo_image_surface_get_width(held.picture.get());
+  held.at.height = cairo_image_surface_get_height(held.picture.get());
+  if (!gdk_screen_is_composited(screen_)) {
+    held.shape = opaque_shape(cairo_image_surface_get_data(held.picture.get()), held.at.width,
+                              held.at.height, cairo_image_surface_get_stride(held.picture.get()),
+                              held.at.x, held.at.y);
+  }
+  held_ = std::move(held);
+  gtk_widget_queue_draw_area(fixed_.get(), held_->at.x, held_->at.y, held_->at.width,
+                             held_->at.height);
+}
+
+// Whether a picture of the view, which covers `shape`, shows the page as it
+// stands for the view's place: the element followed where it is, or what the
+// page draws where it says, give or take an edge's smoothing.
+bool OverlaySurface::shows_now(const std::vector<Rect>& shape) const {
+  const Rect seen = extents(shape);
+  if (following_) {
+    const Rect element = grown(view_, -kFollowRoom);
+    return contains(grown(seen, 1), element);
+  }
+  const Rect drawn = clamp(extents(drawn_), window_rect());
+  if (drawn.empty() || seen.empty()) return drawn.empty() == seen.empty();
+  auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
+  return near(seen.x, drawn.x) && near(seen.y, drawn.y) &&
+         near(seen.x + seen.width, drawn.x + drawn.width) &&
+         near(seen.y + seen.height, drawn.y + drawn.height);
+}
+
+void OverlaySurface::release() {
+  if (!held_) return;
+  gtk_widget_queue_draw_area(fixed_.get(), held_->at.x, held_->at.y, held_->at.width,
+                             held_->at.height);
+  held_.reset();
+  if (!following_) drop_still();
+}
+
 void OverlaySurface::update_view() {
+  if (following_) return;
   // Nothing drawn: the view stays where the page last drew, so a box that
   // shows again where it was needs no change at all. Until the page first
   // draws it is a pixel: a first picture of the whole screen costs as much
   // as seconds of the box.
-  Rect target = takes_input_ ? window_rect() : last_drawn_;
+  Rect target = last_drawn_;
+  if (takes_input_) {
+    const Rect drawn = drawn_.empty() ? last_drawn_ : extents(drawn_);
+    target = !drawn.empty() && contains(view_, drawn) ? view_ : grown(drawn, kEditRoom);
+  }
   target = clamp(target, window_rect());
   if (target.empty()) target = {0, 0, 1, 1};
   if (target == view_ && frame_sent_) {
@@ -147,23 +284,47 @@ void OverlaySurface::update_view() {
     if (frame_sent_->width != width_ || frame_sent_->height != height_) send_frame();
     return;
   }
-  view_ = target;
-  gtk_fixed_move(GTK_FIXED(fixed_.get()), GTK_WIDGET(view_widget_.get()), view_.x, view_.y);
-  gtk_widget_set_size_request(GTK_WIDGET(view_widget_.get()), view_.width, view_.height);
+  if (target != view_) hold();
+  set_view(target);
 }
 
 void OverlaySurface::update_shape() {
   if (gdk_screen_is_composited(screen_)) {
-    gtk_widget_shape_combine_region(window_.get(), nullptr);
+    clear_shape();
     return;
   }
-  // No compositing manager: clear pixels would hide what lies beneath.
-  RegionPtr region(cairo_region_create());
-  for (const Rect& r : drawn_) {
-    cairo_rectangle_int_t rect{r.x, r.y, r.width, r.height};
-    cairo_region_union_rectangle(region.get(), &rect);
+  // No compositing manager: clear pixels would hide what lies beneath. Until
+  // the view's next picture gives the shape, what the page reports is it.
+  set_shape(drawn_);
+  gtk_widget_queue_draw(GTK_WIDGET(view_widget_.get()));
+}
+
+// Straight to the X server on GDK's own connection, after what GTK has drawn
+// so far and before the picture of the draw under way.
+void OverlaySurface::set_shape(std::vector<Rect> rects) {
+  if (rects.size() > kShapeRectanglesAtMost) rects = drawn_;
+  if (shape_ == rects) return;
+  GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
+  if (gdk_window == nullptr) return;  // realize sets it
+  std::vector<XRectangle> xrects;
+  xrects.reserve(rects.size());
+  for (const Rect& r : rects) {
+    xrects.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y),
+                                static_cast<unsigned short>(r.width),
+                                static_cast<unsigned short>(r.height)});
   }
-  gtk_widget_shape_combine_region(window_.get(), region.get());
+  XShapeCombineRectangles(gdk_x11_display_get_xdisplay(gdk_window_get_display(gdk_window)),
+                          gdk_x11_window_get_xid(gdk_window), ShapeBounding, 0, 0, xrects.data(),
+                          static_cast<int>(xrects.size()), ShapeSet, Unsorted);
+  shape_ = std::move(rects);
+}
+
+void OverlaySurface::clear_shape() {
+  GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
+  if (gdk_window == nullptr || !shape_) return;
+  XShapeCombineMask(gdk_x11_display_get_xdisplay(gdk_window_get_display(gdk_window)),
+                    gdk_x11_window_get_xid(gdk_window), ShapeBounding, 0, 0, None, ShapeSet);
+  shape_.reset();
 }
 
 // The page hears where the view stands once it does, together with the new
@@ -194,6 +355,8 @@ void OverlaySurface::on_monitors_changed(GdkScreen*, gpointer data) {
 
 void OverlaySurface::on_realize(GtkWidget*, gpointer data) {
   auto* self = static_cast<OverlaySurface*>(data);
+  self->shape_.reset();
+  self->update_shape();
   if (self->keep_above_) self->set_keep_above(true);
 }
 
@@ -201,37 +364,95 @@ void OverlaySurface::on_view_allocated(GtkWidget*, GdkRectangle*, gpointer data)
   static_cast<OverlaySurface*>(data)->send_frame();
 }
 
-// Without a GPU a frame reaches this process in shared memory, stored bottom
-// up. WebKitGTK (2.50) paints it through a vertical flip and fills the draw's
-// clip rectangle in the flipped space: it paints the clip's mirror about the
-// view's middle. That is the clip itself only when the clip is centred
-// vertically in the view: so for a view shown whole, never for one the
-// window's shape shows in parts, as the edit mode's whole-window view without
-// a compositing manager is; the box and the panel stay black there. Such a
-// draw goes into a picture whose rows are centred in the view, which the
-// engine fills whole, and from there into the clip. Can go once the engine
-// fills the clip it was given.
+bool OverlaySurface::paint_picture(GtkWidget* view, int width, int height) {
+  if (!picture_ || cairo_image_surface_get_width(picture_.get()) != width ||
+      cairo_image_surface_get_height(picture_.get()) != height) {
+    picture_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  }
+  if (cairo_surface_status(picture_.get()) != CAIRO_STATUS_SUCCESS) {
+    picture_.reset();
+    return false;
+  }
+  CairoPtr engine(cairo_create(picture_.get()));
+  cairo_set_operator(engine.get(), CAIRO_OPERATOR_CLEAR);
+  cairo_paint(engine.get());
+  cairo_set_operator(engine.get(), CAIRO_OPERATOR_OVER);
+  engine_drawing_ = true;
+  gtk_widget_draw(view, engine.get());
+  engine_drawing_ = false;
+  cairo_surface_flush(picture_.get());
+  return true;
+}
+
+// Every draw goes through a picture of the whole view: the shape and the
+// held picture are made from it, and the engine paints it right. Without a
+// GPU a frame reaches this process in shared memory, stored bottom up.
+// WebKitGTK (2.50) paints it through a vertical flip and fills the draw's clip
+// rectangle in the flipped space: it paints the clip's mirror about the view's
+// middle, which is the clip itself only when the clip is centred vertically
+// in the view, as a picture's is.
 gboolean OverlaySurface::on_view_draw(GtkWidget* view, cairo_t* cr, gpointer data) {
   auto* self = static_cast<OverlaySurface*>(data);
   if (self->engine_drawing_) return FALSE;
-  GdkRectangle clip;
-  if (!gdk_cairo_get_clip_rectangle(cr, &clip)) return FALSE;
+  const int width = gtk_widget_get_allocated_width(view);
   const int height = gtk_widget_get_allocated_height(view);
-  const int mirrored_top = height - (clip.y + clip.height);
-  if (mirrored_top == clip.y) return FALSE;
-  const int top = std::max(0, std::min(clip.y, mirrored_top));
-  SurfacePtr picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, clip.width, height - 2 * top));
-  if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) return FALSE;
-  {
-    CairoPtr engine(cairo_create(picture.get()));
-    cairo_translate(engine.get(), -clip.x, -top);
-    self->engine_drawing_ = true;
-    gtk_widget_draw(view, engine.get());
-    self->engine_drawing_ = false;
+  if (!self->paint_picture(view, width, height)) return FALSE;
+  cairo_surface_t* picture = self->picture_.get();
+  const bool shaped = !gdk_screen_is_composited(self->screen_);
+  GtkAllocation at;
+  gtk_widget_get_allocation(view, &at);
+  std::vector<Rect> shape;
+  if (shaped || self->held_) {
+    shape = opaque_shape(cairo_image_surface_get_data(picture), width, height,
+                         cairo_image_surface_get_stride(picture), at.x, at.y);
   }
-  cairo_set_source_surface(cr, picture.get(), clip.x, top);
+  if (self->held_) {
+    if (!self->shows_now(shape) && g_get_monotonic_time() - self->held_->since < kHeldAtMostUs) {
+      if (shaped) {
+        shape = self->held_->shape;
+        shape.insert(shape.end(), self->still_shape_.begin(), self->still_shape_.end());
+        self->set_shape(std::move(shape));
+      }
+      return TRUE;
+    }
+    // The held picture goes in the next frame, with the whole place it covers:
+    // both at once would show the element twice.
+    self->release();
+    gtk_widget_queue_draw(view);
+    return TRUE;
+  }
+  if (shaped) {
+    shape.insert(shape.end(), self->still_shape_.begin(), self->still_shape_.end());
+    self->set_shape(std::move(shape));
+  }
+  cairo_set_source_surface(cr, picture, 0, 0);
   cairo_paint(cr);
   return TRUE;
+}
+
+// What stood still, where no picture of the view lies over it: a translucent
+// part drawn twice would show darker.
+gboolean OverlaySurface::on_fixed_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto* self = static_cast<OverlaySurface*>(data);
+  if (self->still_) {
+    const Rect& still = self->still_at_;
+    const Rect over = self->held_ ? self->held_->at : self->following_ ? self->view_ : Rect{};
+    cairo_save(cr);
+    cairo_rectangle(cr, still.x, still.y, still.width, still.height);
+    if (!over.empty()) {
+      cairo_rectangle(cr, over.x, over.y, over.width, over.height);
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    }
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, self->still_.get(), still.x, still.y);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  if (self->held_) {
+    cairo_set_source_surface(cr, self->held_->picture.get(), self->held_->at.x, self->held_->at.y);
+    cairo_paint(cr);
+  }
+  return FALSE;
 }
 
 }  // namespace corvane::shell

@@ -7,17 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "app/c_ptr.h"
 #include "gobject_ptr.h"
+#include "opaque_shape.h"
 #include "x11_keep_above.h"
 
 namespace corvane::shell {
-
-// A rectangle in the window's coordinates.
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool empty() const { return width <= 0 || height <= 0; }
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
 
 // A transparent full-screen window drawn over other programs on X11.
 //
@@ -29,13 +24,15 @@ struct Rect {
 // The web view covers only what the page draws, as the page reports it: the
 // engine composites that small surface instead of the whole screen. The page
 // still lays out in the whole window: it is told which part of it the view
-// shows. While the window takes the mouse the view covers the whole window, as
-// the page may handle the pointer anywhere.
+// shows. While the window takes the mouse the view covers what the page draws
+// with room around it, and follows when a drag takes the box out of it: a
+// view that holds the pointer's button gets the pointer anywhere.
 //
 // Without a compositing manager clear pixels show black, so the window's
-// bounding shape is then what the page draws. The view's draws are then
-// clipped to that shape, which the engine paints wrongly on its own (see
-// on_view_draw).
+// bounding shape is then what the view's picture covers, taken from each
+// picture as it is painted: the shape never shows a place ahead of the
+// picture, nor a clear corner. GDK is not told of that shape, so it never
+// clips a draw to the shape of the picture before.
 class OverlaySurface {
  public:
   // Whether a window built with these settings on this display is one.
@@ -56,14 +53,34 @@ class OverlaySurface {
   void page_loading();
   // The document's bridge can take the frame.
   void page_ready();
-  // What the page draws now, in window coordinates.
-  void drawn(std::vector<Rect> rects);
+  // What the page draws now, in window coordinates; and while the pointer
+  // moves an element, the place of the view that shows it, which the page has
+  // placed itself for, and where the element stood when the move began.
+  void drawn(std::vector<Rect> rects, std::optional<Rect> follow = std::nullopt,
+             std::optional<Rect> from = std::nullopt);
 
  private:
+  using SurfacePtr = CPtr<cairo_surface_t, cairo_surface_destroy>;
+
   Rect window_rect() const { return {0, 0, width_, height_}; }
   void update_view();
+  // The bounding shape as the screen is now composited or not.
   void update_shape();
+  void set_shape(std::vector<Rect> rects);
+  void clear_shape();
   void send_frame();
+  // The view's whole picture as the engine paints it, in picture_.
+  bool paint_picture(GtkWidget* view, int width, int height);
+  void follow(const Rect& place, const Rect& from);
+  void stop_following();
+  void drop_still();
+  // Until the engine paints the view at its new place, the picture it showed.
+  void hold();
+  void release();
+  bool shows_now(const std::vector<Rect>& shape) const;
+  void set_view(const Rect& place);
+
+  static gboolean on_fixed_draw(GtkWidget*, cairo_t* cr, gpointer data);
 
   static void on_composited_changed(GdkScreen*, gpointer data);
   static void on_monitors_changed(GdkScreen*, gpointer data);
@@ -85,6 +102,24 @@ class OverlaySurface {
   // Where the view stands, asked of GTK; the page hears of it once allocated.
   Rect view_;
   std::optional<Rect> frame_sent_;
+  SurfacePtr picture_;
+  // While an element is moved: what stood still, from the last picture before.
+  bool following_ = false;
+  SurfacePtr still_;
+  Rect still_at_;
+  std::vector<Rect> still_shape_;
+  // The view's last picture where it stood, until the engine paints the page
+  // as it stands for the view's new place: a frame under way when the view
+  // changed shows the page for the place before.
+  struct Held {
+    SurfacePtr picture;
+    Rect at;
+    std::vector<Rect> shape;
+    gint64 since = 0;
+  };
+  std::optional<Held> held_;
+  // The bounding shape set on the window; none while composited.
+  std::optional<std::vector<Rect>> shape_;
   std::unique_ptr<X11KeepAbove> keeper_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -222,21 +223,25 @@ void ShellWindow::evaluate(const std::string& script) {
                                       nullptr, nullptr);
 }
 
-void ShellWindow::page_drawn(const nlohmann::json& rects) {
+void ShellWindow::page_drawn(const nlohmann::json& rects, const nlohmann::json& follow,
+                             const nlohmann::json& from) {
   if (!surface_ || !rects.is_array()) return;
-  std::vector<Rect> drawn;
-  for (const auto& r : rects) {
-    if (!r.is_array() || r.size() != 4) continue;
+  auto rect = [](const nlohmann::json& r) -> std::optional<Rect> {
+    if (!r.is_array() || r.size() != 4) return std::nullopt;
     auto at = [&](size_t i) {
       // Whole pixels of the window; anything else draws nothing.
       return r[i].is_number_integer()
                  ? std::clamp<int64_t>(r[i].get<int64_t>(), -(1 << 20), 1 << 20)
                  : 0;
     };
-    drawn.push_back(Rect{static_cast<int>(at(0)), static_cast<int>(at(1)), static_cast<int>(at(2)),
-                         static_cast<int>(at(3))});
+    return Rect{static_cast<int>(at(0)), static_cast<int>(at(1)), static_cast<int>(at(2)),
+                static_cast<int>(at(3))};
+  };
+  std::vector<Rect> drawn;
+  for (const auto& r : rects) {
+    if (auto one = rect(r)) drawn.push_back(*one);
   }
-  surface_->drawn(std::move(drawn));
+  surface_->drawn(std::move(drawn), rect(follow), rect(from));
 }
 
 void ShellWindow::closed() {
@@ -342,7 +347,9 @@ gboolean ShellWindow::on_message(WebKitUserContentManager*, JSCValue* message,
         return nlohmann::json();
       }
       if (kind != call.end() && *kind == "drawn" && is_app_address(page)) {
-        self->page_drawn(call.value("rects", nlohmann::json()));
+        self->page_drawn(call.value("rects", nlohmann::json()),
+                         call.value("follow", nlohmann::json()),
+                         call.value("from", nlohmann::json()));
         return nlohmann::json();
       }
       return self->owner_.call_command(page, call);

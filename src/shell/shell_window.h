@@ -73,7 +73,8 @@ class ShellWindow final : public Window {
   void closed();
   void disconnect();
   void page_ready();
-  void page_drawn(const nlohmann::json& rects);
+  void page_drawn(const nlohmann::json& rects, const nlohmann::json& follow,
+                  const nlohmann::json& from);
   void evaluate(const std::string& script);
 
   WindowOwner& owner_;

@@ -394,16 +394,92 @@ class DriverView : public testing::TestWithParam<Desktop> {
   // panel, and the window beneath just beside the box.
   testing::AssertionResult edit_mode_shows(const char* where) const {
     const auto box = on_screen("#corvane-box");
-    if (!box) return testing::AssertionFailure() << "no box " << where << seen();
+    const auto panel = on_screen("#action-buttons");
+    if (!box || !panel) return testing::AssertionFailure() << "no box or panel " << where << seen();
     std::string failed;
     for (const auto& [what, result] :
          {std::pair{"the frame", paints("#corvane-box", "borderLeftColor", 1)},
           std::pair{"a row", paints("#Target-time", "backgroundColor", 3)},
           std::pair{"the panel", paints("#action-buttons", "backgroundColor", 8)},
-          std::pair{"beside the box", shows_beneath({box->x - 6, box->y + box->height / 2})}}) {
+          std::pair{"beside the box", shows_beneath({box->x - 6, box->y + box->height / 2})},
+          // Its corners are rounded: the window beneath shows past them.
+          std::pair{"outside the panel's corner", shows_beneath({panel->x + 2, panel->y + 2})}}) {
       if (!result) failed += std::string("\n") + what + " " + where + ": " + result.message();
     }
     if (!failed.empty()) return testing::AssertionFailure() << failed;
+    return testing::AssertionSuccess();
+  }
+
+  // While a drag takes the pointer from `grab` to `to`, each look at the
+  // screen shows the box's red frame where the pointer has taken the box, a
+  // little behind it at most, and the window beneath just outside the frame:
+  // where the box has just been, and where it goes next. `box` is where it
+  // stood at the press.
+  testing::AssertionResult drag_shows(const x11::Rect& box, Point grab, Point to) const {
+    const int margin = 24;
+    const int left = std::max(0, std::min(box.x, box.x + to.x - grab.x) - margin);
+    const int top = std::max(0, std::min(box.y, box.y + to.y - grab.y) - margin);
+    const x11::Rect area{
+        left, top,
+        std::min(kScreen.width, std::max(box.x, box.x + to.x - grab.x) + box.width + margin) - left,
+        std::min(kScreen.height, std::max(box.y, box.y + to.y - grab.y) + box.height + margin) -
+            top};
+    auto at = [&](const std::vector<uint32_t>& pixels, int x, int y) {
+      return pixels[static_cast<size_t>(y - area.y) * area.width + (x - area.x)];
+    };
+    auto red = [](uint32_t p) {
+      return (p >> 16 & 0xff) >= 200 && (p >> 8 & 0xff) <= 60 && (p & 0xff) <= 60;
+    };
+    // The frame's top left: the first row with a red run as wide as most of the box.
+    auto frame = [&](const std::vector<uint32_t>& pixels) -> std::optional<Point> {
+      for (int y = area.y; y < area.y + area.height; ++y) {
+        int run = 0;
+        for (int x = area.x; x < area.x + area.width; ++x) {
+          run = red(at(pixels, x, y)) ? run + 1 : 0;
+          if (run >= box.width * 3 / 4) return Point{x - run + 1, y};
+        }
+      }
+      return std::nullopt;
+    };
+    const auto beneath = x11::window_rect(display(), run_->beneath_id);
+    if (!beneath) return testing::AssertionFailure() << "no window beneath" << seen();
+    // Up to ten steps behind the pointer: a busy machine paints late.
+    const int behind = 50;
+    int looks = 0;
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < until) {
+      const auto [px, py] = x11::pointer_position(display());
+      if (std::pair{px, py} == std::pair{to.x, to.y} && looks > 0) break;
+      const auto pixels = x11::screen_area(display(), area);
+      if (!pixels) return testing::AssertionFailure() << "the screen could not be read";
+      const auto [qx, qy] = x11::pointer_position(display());
+      const auto f = frame(*pixels);
+      if (!f) return testing::AssertionFailure() << "no red frame on the screen" << seen();
+      const Point from{box.x + px - grab.x, box.y + py - grab.y};
+      const Point upto{box.x + qx - grab.x, box.y + qy - grab.y};
+      if (f->x > upto.x + 1 || f->y > upto.y + 1 || f->x < from.x - behind ||
+          f->y < from.y - behind)
+        return testing::AssertionFailure()
+               << "the frame stood at " << f->x << "," << f->y << " while the pointer took the "
+               << "box from " << from.x << "," << from.y << " to " << upto.x << "," << upto.y;
+      for (const auto& [side, p] :
+           {std::pair{"left of", Point{f->x - 3, f->y + box.height / 2}},
+            std::pair{"above", Point{f->x + box.width / 2, f->y - 3}},
+            std::pair{"right of", Point{f->x + box.width + 2, f->y + box.height / 2}},
+            std::pair{"below", Point{f->x + box.width / 2, f->y + box.height + 2}}}) {
+        // Where the window beneath lies, below any title bar its manager gives it.
+        if (!area.contains(p.x, p.y) || !beneath->contains(p.x, p.y)) continue;
+        const uint32_t shown = at(*pixels, p.x, p.y);
+        if (!near(shown, kWindowColour, 3))
+          return testing::AssertionFailure()
+                 << "look " << looks + 1 << ": the screen shows " << hex_colour(shown) << " at "
+                 << p.x << "," << p.y << ", just " << side << " the frame at " << f->x << ","
+                 << f->y << ", the window beneath is " << hex_colour(kWindowColour) << seen();
+      }
+      ++looks;
+    }
+    if (looks < 5)
+      return testing::AssertionFailure() << "the screen was looked at " << looks << " times";
     return testing::AssertionSuccess();
   }
 
@@ -534,14 +610,17 @@ TEST_P(DriverView, InEditModeTheBoxIsPaintedWhereverARealDragMovesItAndTheKeepBu
   };
   const auto before = place();
   ASSERT_TRUE(before);
-  const int dx = 150, dy = 100, steps = 10;
-  // At a hand's pace: a manager that focuses on a press passes it on a moment later.
+  const int dx = 150, dy = 100, steps = 30;
+  // At a hand's pace (a manager that focuses on a press passes it on a moment
+  // later), in the background: the screen is looked at while the box moves.
   std::string drag = "xdotool mousedown 1 sleep 0.2";
   for (int i = 1; i <= steps; ++i) {
     drag += " mousemove --sync " + std::to_string(grab.x + dx * i / steps) + " " +
-            std::to_string(grab.y + dy * i / steps) + " sleep 0.02";
+            std::to_string(grab.y + dy * i / steps) + " sleep 0.04";
   }
-  run(drag + " sleep 0.1 mouseup 1");
+  run(drag + " >/dev/null &");
+  EXPECT_TRUE(drag_shows(*box, grab, {grab.x + dx, grab.y + dy}));
+  run("xdotool sleep 0.1 mouseup 1");
   std::optional<std::pair<double, double>> after;
   EXPECT_TRUE(eventually(
       [&] {

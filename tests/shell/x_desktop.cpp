@@ -105,14 +105,20 @@ std::optional<Rect> window_rect(const std::string& display, const std::string& w
 }
 
 std::optional<uint32_t> screen_pixel(const std::string& display, int x, int y) {
+  const auto pixels = screen_area(display, Rect{x, y, 1, 1});
+  if (!pixels) return std::nullopt;
+  return pixels->front();
+}
+
+std::optional<std::vector<uint32_t>> screen_area(const std::string& display, const Rect& area) {
   Connection d = open(display);
   if (!d) return std::nullopt;
   XSetErrorHandler(ignore_errors);
-  XImage* image = XGetImage(d.get(), DefaultRootWindow(d.get()), x, y, 1, 1, AllPlanes, ZPixmap);
+  XImage* image = XGetImage(d.get(), DefaultRootWindow(d.get()), area.x, area.y, area.width,
+                            area.height, AllPlanes, ZPixmap);
   if (image == nullptr) return std::nullopt;
-  const unsigned long pixel = XGetPixel(image, 0, 0);
   // Each channel scaled from its mask to eight bits.
-  auto channel = [&](unsigned long mask) {
+  auto channel = [](unsigned long pixel, unsigned long mask) {
     if (mask == 0) return 0u;
     unsigned long value = pixel & mask, top = mask;
     while ((top & 1) == 0) {
@@ -121,10 +127,17 @@ std::optional<uint32_t> screen_pixel(const std::string& display, int x, int y) {
     }
     return static_cast<unsigned>(value * 255 / top);
   };
-  const uint32_t rgb =
-      channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+  std::vector<uint32_t> pixels;
+  pixels.reserve(static_cast<size_t>(area.width) * area.height);
+  for (int y = 0; y < area.height; ++y) {
+    for (int x = 0; x < area.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      pixels.push_back(channel(pixel, image->red_mask) << 16 |
+                       channel(pixel, image->green_mask) << 8 | channel(pixel, image->blue_mask));
+    }
+  }
   XDestroyImage(image);
-  return rgb;
+  return pixels;
 }
 
 std::string input_focus(const std::string& display) {

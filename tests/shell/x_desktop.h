@@ -25,6 +25,8 @@ std::optional<Rect> window_rect(const std::string& display, const std::string& w
 // The colour the screen shows at (x, y), as 0xRRGGBB. Under a compositing
 // manager this is its picture: what a user sees.
 std::optional<uint32_t> screen_pixel(const std::string& display, int x, int y);
+// The colours of `area` row by row, read in one request: one picture of the screen.
+std::optional<std::vector<uint32_t>> screen_area(const std::string& display, const Rect& area);
 // The window with the keyboard focus: a decimal id, or "PointerRoot" or "None".
 std::string input_focus(const std::string& display);
 // The root's _NET_ACTIVE_WINDOW, empty when there is none.
