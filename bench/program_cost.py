@@ -18,6 +18,9 @@ One run gives the five figures:
   menus      CPU share of one core over 10 s in the simulator's menus, with a record for its pair
   live       CPU share of one core over 10 s while live, ten new packets a second
   memory     private memory (RssAnon) summed over every process of the tree, after the live phase
+  drag       CPU share of one core while the box is dragged in edit mode by real pointer events
+             (XTEST, 400 moves over 5 s, past the screen's edges), and where the box ended
+             against where the pointer took it, read from the screen
 Each CPU phase also has a line for the X server, the window manager and the compositing manager,
 and menus and live a total of the program with the X server and the compositor, which draw for it.
 The X server's and the others' memory has its own line. The overlay's box, as the live screen
@@ -25,6 +28,8 @@ shows it, is saved as a PNG.
 """
 
 import argparse
+import ctypes
+import math
 import os
 import shutil
 import sqlite3
@@ -192,6 +197,62 @@ def run(cmd, env, **kw):
     return subprocess.run(cmd, env=env, capture_output=True, text=True, **kw)
 
 
+class Pointer:
+    """The X server's pointer, moved and pressed through XTEST as a real mouse is."""
+
+    def __init__(self, display):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.display = self.x11.XOpenDisplay(display.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open display {display}")
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
+        self.x11.XFlush(self.display)
+
+    def button(self, down):
+        self.xtst.XTestFakeButtonEvent(self.display, 1, 1 if down else 0, 0)
+        self.x11.XFlush(self.display)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
+def is_red(pixel):
+    red, green, blue = pixel
+    return red >= 200 and green <= 60 and blue <= 60
+
+
+def red_frame(image, near, reach):
+    """The top-left corner of the box's red frame within reach of near: the first row with a run
+    of red pixels as wide as the box, and the first red column in it."""
+    x0, y0 = near
+    rows = crop(image, (x0 - reach, y0 - reach, 2 * reach + 279, 2 * reach + 40))
+    left, top = max(x0 - reach, 0), max(y0 - reach, 0)
+    for dy, row in enumerate(rows):
+        pixels = [tuple(row[i : i + 3]) for i in range(0, len(row), 3)]
+        run_start, run = None, 0
+        for dx, pixel in enumerate(pixels):
+            if is_red(pixel):
+                if run == 0:
+                    run_start = dx
+                run += 1
+                if run >= 200:
+                    return left + run_start, top + dy
+            else:
+                run = 0
+    return None
+
+
 def window_box(env, title):
     ids = run(["xdotool", "search", "--name", f"^{title}$"], env).stdout.split()
     if not ids:
@@ -221,6 +282,69 @@ def wait_for(check, timeout):
             return value
         time.sleep(0.05)
     return None
+
+
+def screen_image(env, path):
+    """The screen as xwd reads it from the root, or None."""
+    for _ in range(5):
+        if run(["xwd", "-root", "-silent", "-out", path], env).returncode == 0:
+            try:
+                return read_xwd(path)
+            except RuntimeError:
+                return None
+        time.sleep(0.1)
+    return None
+
+
+DRAG_MOVES, DRAG_SECONDS = 400, 5.0
+# The box's first place: left of the centre, at the top; and where the drag takes the pointer last.
+BOX_FIRST = (SCREEN[0] // 2 - 279, 0)
+DRAG_END = (1400, 760)
+
+
+def drag_phase(env, frames, main_box, meter, _phase):
+    """Edit mode from the main window's settings button, then the box dragged by real pointer
+    events; (wall, cpu, moves, where the box ended, where the pointer took it) or why not."""
+    if main_box is None:
+        return "no main window"
+    pointer = Pointer(env["DISPLAY"])
+    try:
+        x, y, width, _ = main_box
+        pointer.move(x + width - 48, y + 37)  # the settings button, at the header's right end
+        time.sleep(0.2)
+        pointer.button(True)
+        pointer.button(False)
+        shot = os.path.join(frames, "drag.xwd")
+        first = wait_for(lambda: (lambda image: image and red_frame(image, BOX_FIRST, 24))(
+            screen_image(env, shot)), 10)
+        if not first:
+            return "the box's red frame did not show after a click on the settings button"
+        grab = (first[0] + 140, first[1] + 90)
+        pointer.move(*grab)
+        time.sleep(0.3)
+        pointer.button(True)
+        time.sleep(0.2)
+        meter.start()
+        t0 = time.monotonic()
+        for i in range(1, DRAG_MOVES + 1):
+            if i == DRAG_MOVES:
+                at = DRAG_END
+            else:
+                # Across the whole screen and up to its edges, where the box goes past them.
+                t = i / DRAG_MOVES
+                at = (min(SCREEN[0] - 1, max(0, 960 + 1000 * math.sin(2 * math.pi * t))),
+                      min(SCREEN[1] - 1, max(0, 540 - 600 * math.cos(3 * math.pi * t))))
+            pointer.move(*at)
+            time.sleep(max(0.0, t0 + i * DRAG_SECONDS / DRAG_MOVES - time.monotonic()))
+        wall, cpu = meter.stop()
+        expected = (first[0] + DRAG_END[0] - grab[0], first[1] + DRAG_END[1] - grab[1])
+        time.sleep(0.5)
+        image = screen_image(env, shot)
+        ended = red_frame(image, expected, 60) if image else None
+        pointer.button(False)
+        return wall, cpu, DRAG_MOVES, ended, expected
+    finally:
+        pointer.close()
 
 
 def private_pages():
@@ -384,6 +508,7 @@ def main():
             time.sleep(0.1)
 
         box = window_box(env, "Tarnel Corvane")
+        drag = drag_phase(env, frames, box, meter, args.phase)
         proc.kill()
         proc.wait()
         sim_pages("remove")
@@ -461,6 +586,16 @@ def main():
         print("  beside it      " + ", ".join(f"{label} {total / 1024:.1f}" for label, (total, _) in beside.items())
               + " MiB RssAnon")
         print(f"box      {box_picture}")
+        if isinstance(drag, str):
+            print(f"drag     not measured: {drag}")
+        else:
+            drag_wall, drag_cpu, moves, ended, expected = drag
+            print(f"drag     {share(drag_cpu['program'][0], drag_wall):6.2f} % of a core over {moves} "
+                  f"moves in {drag_wall:.1f} s   ({top(drag_cpu['program'][1])})")
+            beside_lines(drag_cpu, show_share(drag_wall))
+            with_total(drag_cpu, drag_wall)
+            where = f"{ended[0]},{ended[1]}" if ended else "not found on the screen"
+            print(f"  the box ended at {where}, the pointer took it to {expected[0]},{expected[1]}")
         print(f"processes {len(memory_per)}; screenshots {len(shots)} in {frames}; main window {box}; "
               f"window manager {args.wm}, compositor {args.compositor}; simulator's pages in "
               f"{'a /dev/shm of its own' if os.environ.get(PRIVATE_PAGES) == '1' else 'the shared /dev/shm'}")
