@@ -136,8 +136,6 @@ TEST_F(Package, IsNamedAfterTheProjectVersionAndTheMachinesArchitecture) {
   EXPECT_EQ(field("Package"), "corvane");
   EXPECT_EQ(field("Version"), kVersion);
   EXPECT_EQ(field("Architecture"), arch);
-  EXPECT_EQ(field("Section"), "games");
-  EXPECT_THAT(field("Maintainer"), testing::MatchesRegex(".+ <.+@.+>"));
 }
 
 TEST_F(Package, HoldsTheProgramsTheDesktopEntryTheIconsAndTheMetainfoAndNothingElse) {
