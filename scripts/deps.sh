@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of one of two sets:
-#   deps.sh run    what building the release program and starting it needs
-#   deps.sh test   that, and what the tests and the Windows cross build need
+# Installs the Debian packages of one of three sets:
+#   deps.sh run      what building the release program and starting it needs
+#   deps.sh package  that, and what making its Debian package needs
+#   deps.sh test     that, and what the tests and the Windows cross build need
 # Safe to run again: it only calls apt-get when a package is missing, and updates the lists once.
 set -euo pipefail
 
@@ -18,6 +19,9 @@ run_packages=(
   xvfb xauth
 )
 
+# CPack's DEB generator: dpkg-shlibdeps finds the Depends; CPack picks the programs with `file`
+package_packages=(dpkg-dev file)
+
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   # the updater tests make their certificates with the openssl command
@@ -28,13 +32,16 @@ test_packages=(
   openbox xfwm4 fluxbox icewm mutter kwin-x11 xcompmgr dbus-daemon
   # the Windows cross build and its tests
   g++-mingw-w64-x86-64-posix wine64
+  # the package's tests validate its desktop entry and metainfo
+  desktop-file-utils appstream
 )
 
 case "${1:-}" in
   run) packages=("${run_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
   *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|package|test" >&2
     exit 2
     ;;
 esac
