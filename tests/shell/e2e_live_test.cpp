@@ -128,7 +128,20 @@ const char* const kOverlayGeometry =
     "return {view: [innerWidth, innerHeight], box_in_view: [b.left, b.top], "
     "box_in_window: [b.left - r.left, b.top - r.top], drawn_height: best.bottom - b.top}";
 
-TEST_F(EndToEndLive, TheViewCoversTheBoxWhileLiveAndTheWholeScreenInEditMode) {
+// In edit mode: the box and the panel in the view, and the view no larger
+// than the two with the room the shell leaves around them (8 px a side).
+const char* const kEditGeometry =
+    "const inside = (e) => { const r = e.getBoundingClientRect(); return r.left >= 0 && "
+    "r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight; }; "
+    "const box = document.getElementById('corvane-box'), "
+    "panel = document.getElementById('action-buttons'); "
+    "const b = box.getBoundingClientRect(), p = panel.getBoundingClientRect(); "
+    "const w = Math.max(b.right, p.right) - Math.min(b.left, p.left), "
+    "h = Math.max(b.bottom, p.bottom) - Math.min(b.top, p.top); "
+    "return {inside: inside(box) && inside(panel), "
+    "small: innerWidth <= Math.ceil(w) + 16 && innerHeight <= Math.ceil(h) + 16}";
+
+TEST_F(EndToEndLive, TheViewCoversTheBoxWhileLiveAndTheBoxWithItsPanelInEditMode) {
   sim_.set(kLiveAtMonza);
   auto app = start(HARNESS_EXE);
   Probe probe(*app);
@@ -148,11 +161,8 @@ TEST_F(EndToEndLive, TheViewCoversTheBoxWhileLiveAndTheWholeScreenInEditMode) {
       << probe.ask("overlay", kOverlayGeometry);
 
   probe.ask("main", "return await window.__CORVANE__.invoke('edit_mode', {value: true})");
-  EXPECT_TRUE(eventually([&] {
-    auto g = geometry();
-    return g.is_object() && g["view"] == nlohmann::json{1280, 800} &&
-           g["box_in_view"] == nlohmann::json{1280 / 2 - 279, 0};
-  })) << probe.ask("overlay", kOverlayGeometry);
+  EXPECT_TRUE(probe.until("overlay", kEditGeometry, R"({"inside":true,"small":true})"))
+      << probe.ask("overlay", kOverlayGeometry);
 
   probe.ask("overlay", "return await window.__CORVANE__.invoke('edit_mode', {value: false})");
   EXPECT_TRUE(eventually([&] { return shows_only_the_box(geometry()); }))

@@ -38,17 +38,21 @@ TEST_F(EndToEnd, APlaceKeptInEditModeIsWhereTheBoxStandsAfterARestart) {
         "overlay", "return document.getElementById('action-buttons').style.display", "\"flex\""));
 
     // Grab the box 10 px into its corner and drop it with that corner at (300, 200).
-    EXPECT_EQ(
-        probe.ask("overlay",
-                  "const box = document.getElementById('corvane-box'); "
-                  "const r = box.getBoundingClientRect(); "
-                  "const at = (x, y) => ({bubbles: true, clientX: x, clientY: y}); "
-                  "box.dispatchEvent(new MouseEvent('mousedown', at(r.left + 10, r.top + 10))); "
-                  "document.dispatchEvent(new MouseEvent('mousemove', at(200, 120))); "
-                  "document.dispatchEvent(new MouseEvent('mousemove', at(310, 210))); "
-                  "document.dispatchEvent(new MouseEvent('mouseup', at(310, 210))); "
-                  "return [box.style.left, box.style.top]"),
-        R"(["300px","200px"])");
+    EXPECT_EQ(probe.ask("overlay",
+                        "const box = document.getElementById('corvane-box'); "
+                        // A pointer at (x, y) of the window, which stands at the screen's corner,
+                        // seen from the view, which covers part of it.
+                        "const page = document.documentElement.getBoundingClientRect(); "
+                        "const r = box.getBoundingClientRect(); "
+                        "const at = (x, y) => ({bubbles: true, clientX: x + page.left, "
+                        "clientY: y + page.top, screenX: x, screenY: y}); "
+                        "box.dispatchEvent(new MouseEvent('mousedown', "
+                        "at(r.left - page.left + 10, r.top - page.top + 10))); "
+                        "document.dispatchEvent(new MouseEvent('mousemove', at(200, 120))); "
+                        "document.dispatchEvent(new MouseEvent('mousemove', at(310, 210))); "
+                        "document.dispatchEvent(new MouseEvent('mouseup', at(310, 210))); "
+                        "return [box.style.left, box.style.top]"),
+              R"(["300px","200px"])");
     EXPECT_EQ(probe.ask("overlay", e2e::click("#action-buttons button[aria-label=\"keep\"]")),
               "true");
     EXPECT_TRUE(probe.until(
@@ -99,8 +103,9 @@ class EndToEndRefusedWindow : public EndToEnd, public testing::WithParamInterfac
       if (line.find("Absolute upper-left Y:") != std::string::npos)
         top = std::stoi(line.substr(line.find(':') + 1));
     }
-    x_->run("xdotool mousemove --sync " + std::to_string(left + x) + " " + std::to_string(top + y) +
-            " click 1");
+    // Not --sync: with the pointer there already, it waits for a move that never comes.
+    x_->run("xdotool mousemove " + std::to_string(left + x) + " " + std::to_string(top + y) +
+            " sleep 0.1 click 1");
   }
   int managed_windows() {
     std::istringstream list(x_->run("wmctrl -l"));
@@ -134,7 +139,7 @@ TEST_P(EndToEndRefusedWindow, OpensNoWindowAndThePageStaysWhereItWas) {
   ASSERT_EQ(
       probe.ask(label, std::string("window.clicks = []; const el = document.createElement('") +
                            c.element +
-                           "'); el.style.cssText = 'position: fixed; left: 0; top: 300px; "
+                           "'); el.style.cssText = 'position: absolute; left: 0; top: 300px; "
                            "width: 120px; height: 120px; z-index: 10000; display: block; "
                            "background: white'; "
                            "el.textContent = 'open'; " +
