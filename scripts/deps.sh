@@ -10,6 +10,8 @@ run_packages=(
   build-essential cmake ninja-build pkg-config
   libsqlite3-dev nlohmann-json3-dev libicu-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libxcb1-dev
+  # the overlay sets its window's shape through Xlib's SHAPE extension
+  libx11-dev libxext-dev
   libcurl4-openssl-dev libsodium-dev
   # tools/asset-packer: OpenSSL's crypto and gdk-pixbuf
   libssl-dev libgdk-pixbuf-2.0-dev
@@ -26,9 +28,9 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   # the updater tests make their certificates with the openssl command
   openssl
-  # the end-to-end tests: Xlib, the X tools they ask, and every desktop they run under;
+  # the end-to-end tests: the X tools they ask, and every desktop they run under;
   # dbus-daemon for dbus-run-session
-  libx11-dev libxext-dev x11-utils wmctrl xdotool
+  x11-utils wmctrl xdotool
   openbox xfwm4 fluxbox icewm mutter kwin-x11 xcompmgr dbus-daemon
   # the Windows cross build and its tests
   g++-mingw-w64-x86-64-posix wine64
