@@ -24,9 +24,14 @@ namespace corvane::shell {
 // The web view covers only what the page draws, as the page reports it: the
 // engine composites that small surface instead of the whole screen. The page
 // still lays out in the whole window: it is told which part of it the view
-// shows. While the window takes the mouse the view covers what the page draws
-// with room around it, and follows when a drag takes the box out of it: a
-// view that holds the pointer's button gets the pointer anywhere.
+// shows. While the window takes the mouse the view covers what the page draws,
+// with a little room around it.
+//
+// While the pointer moves an element (the box in edit mode), the view shows
+// that element alone and follows it: the page places itself for each place of
+// the view at once, so the view's picture stays the same and only its place
+// changes, and a view that holds the pointer's button gets the pointer
+// anywhere. What stands still meanwhile is shown from the last picture before.
 //
 // Without a compositing manager clear pixels show black, so the window's
 // bounding shape is then what the view's picture covers, taken from each
