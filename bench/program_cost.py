@@ -302,7 +302,7 @@ BOX_FIRST = (SCREEN[0] // 2 - 279, 0)
 DRAG_END = (1400, 760)
 
 
-def drag_phase(env, frames, main_box, meter, _phase):
+def drag_phase(env, frames, main_box, meter):
     """Edit mode from the main window's settings button, then the box dragged by real pointer
     events; (wall, cpu, moves, where the box ended, where the pointer took it) or why not."""
     if main_box is None:
@@ -508,7 +508,7 @@ def main():
             time.sleep(0.1)
 
         box = window_box(env, "Tarnel Corvane")
-        drag = drag_phase(env, frames, box, meter, args.phase)
+        drag = drag_phase(env, frames, box, meter)
         proc.kill()
         proc.wait()
         sim_pages("remove")
