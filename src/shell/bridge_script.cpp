@@ -102,7 +102,7 @@ const char* const kBridgeScript = R"JS((() => {
   // changes is being moved: the view then shows it alone, and the page is
   // placed for that view here, in the same turn as the move, so that what the
   // view shows stays the same while the shell moves the view.
-  const FOLLOW_ROOM = 4;
+  const FOLLOW_ROOM = 4;  // kFollowRoom in overlay_surface.cpp
   let pressed = false;
   let moving = null;
   let atPress = new Map();  // element -> its rectangle in the window when the button went down

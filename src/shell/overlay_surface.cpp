@@ -22,6 +22,11 @@ constexpr size_t kShapeRectanglesAtMost = 512;
 // Room around what the page draws while the window takes the mouse, so that
 // a small change of what it draws keeps the view where it is.
 constexpr int kEditRoom = 8;
+// Beyond this the engine is taken to have painted the view's new place anyway.
+constexpr gint64 kHeldAtMostUs = 400'000;
+// The room the page's bridge leaves around an element the view follows
+// (FOLLOW_ROOM in bridge_script.cpp).
+constexpr int kFollowRoom = 4;
 
 bool contains(const Rect& outer, const Rect& inner) {
   return inner.x >= outer.x && inner.y >= outer.y &&
@@ -29,10 +34,12 @@ bool contains(const Rect& outer, const Rect& inner) {
          inner.y + inner.height <= outer.y + outer.height;
 }
 
-// Beyond this the engine is taken to have painted the view's new place anyway.
-constexpr gint64 kHeldAtMostUs = 400'000;
-// The room the page leaves around an element the view follows.
-constexpr int kFollowRoom = 4;
+// What a picture standing at (x, y) of the window covers there.
+std::vector<Rect> shape_of(cairo_surface_t* picture, int x, int y) {
+  return opaque_shape(cairo_image_surface_get_data(picture), cairo_image_surface_get_width(picture),
+                      cairo_image_surface_get_height(picture),
+                      cairo_image_surface_get_stride(picture), x, y);
+}
 
 SurfacePtr copy_of(cairo_surface_t* picture) {
   SurfacePtr copy(cairo_image_surface_create(CAIRO_FORMAT_ARGB32,
@@ -187,9 +194,7 @@ void OverlaySurface::follow(const Rect& place, const Rect& from) {
                       from.height);
       cairo_fill(still.get());
       cairo_surface_flush(still_.get());
-      still_shape_ = opaque_shape(cairo_image_surface_get_data(still_.get()), still_at_.width,
-                                  still_at_.height, cairo_image_surface_get_stride(still_.get()),
-                                  still_at_.x, still_at_.y);
+      still_shape_ = shape_of(still_.get(), still_at_.x, still_at_.y);
     }
     hold();
   }
@@ -232,9 +237,7 @@ void OverlaySurface::hold() {
   held.at.width = cairo_image_surface_get_width(held.picture.get());
   held.at.height = cairo_image_surface_get_height(held.picture.get());
   if (!gdk_screen_is_composited(screen_)) {
-    held.shape = opaque_shape(cairo_image_surface_get_data(held.picture.get()), held.at.width,
-                              held.at.height, cairo_image_surface_get_stride(held.picture.get()),
-                              held.at.x, held.at.y);
+    held.shape = shape_of(held.picture.get(), held.at.x, held.at.y);
   }
   held_ = std::move(held);
   gtk_widget_queue_draw_area(fixed_.get(), held_->at.x, held_->at.y, held_->at.width,
@@ -403,8 +406,7 @@ gboolean OverlaySurface::on_view_draw(GtkWidget* view, cairo_t* cr, gpointer dat
   gtk_widget_get_allocation(view, &at);
   std::vector<Rect> shape;
   if (shaped || self->held_) {
-    shape = opaque_shape(cairo_image_surface_get_data(picture), width, height,
-                         cairo_image_surface_get_stride(picture), at.x, at.y);
+    shape = shape_of(picture, at.x, at.y);
   }
   if (self->held_) {
     if (!self->shows_now(shape) && g_get_monotonic_time() - self->held_->since < kHeldAtMostUs) {
