@@ -136,15 +136,22 @@ const char* const kBridgeScript = R"JS((() => {
     return frame;
   };
   let rects = [];
+  // Where the pointer stood on the screen at the last move the page heard of:
+  // with the followed element's place, the shell moves the view itself for
+  // the moves after it.
+  let pointer = null;
   const reportDrawn = () => {
     // What stands still while an element moves is where it was.
     const follow = followed();
     if (!follow) rects = drawnRects();
     const from = follow ? atPress.get(moving) || null : null;
-    const text = JSON.stringify([rects, follow, from]);
+    const at = follow ? pointer : null;
+    const text = JSON.stringify([rects, follow, from, at]);
     if (text === lastDrawn) return;
     lastDrawn = text;
-    if (channel) channel.postMessage({ kind: 'drawn', rects, follow, from }).catch(() => {});
+    if (channel) {
+      channel.postMessage({ kind: 'drawn', rects, follow, from, pointer: at }).catch(() => {});
+    }
   };
   const watchDrawn = () => {
     new MutationObserver((records) => {
@@ -156,8 +163,12 @@ const char* const kBridgeScript = R"JS((() => {
       subtree: true, childList: true, attributes: true, characterData: true,
       attributeOldValue: true,
     });
+    window.addEventListener('mousemove', (e) => {
+      pointer = [e.screenX, e.screenY];
+    }, true);
     window.addEventListener('mousedown', (e) => {
       pressed = true;
+      pointer = [e.screenX, e.screenY];
       atPress = new Map();
       for (let el = e.target; el instanceof HTMLElement && el !== document.documentElement;
         el = el.parentElement) {

@@ -12,6 +12,12 @@ struct Rect {
   friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// A place in the window's or the screen's coordinates.
+struct Point {
+  int x = 0, y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
 // What a picture covers, as a window shape: every pixel that is not clear,
 // and every clear pixel enclosed by such pixels (the inside of a frame is one
 // thing to the eye and to the mouse). Clear pixels that reach the picture's

@@ -5,6 +5,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -107,6 +108,11 @@ OverlaySurface::OverlaySurface(GtkWidget* window, GtkWidget* fixed, WebKitWebVie
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), this);
   g_signal_connect_after(view, "size-allocate", G_CALLBACK(on_view_allocated), this);
   g_signal_connect(view, "draw", G_CALLBACK(on_view_draw), this);
+  // Before the engine's own handlers, which these signals run last.
+  g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_view_motion), this);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_view_button_release), this);
+  g_signal_connect(view, "enter-notify-event", G_CALLBACK(on_view_crossing), this);
+  g_signal_connect(view, "leave-notify-event", G_CALLBACK(on_view_crossing), this);
   g_signal_connect(fixed, "draw", G_CALLBACK(on_fixed_draw), this);
 }
 
@@ -160,7 +166,7 @@ void OverlaySurface::page_ready() {
 }
 
 void OverlaySurface::drawn(std::vector<Rect> rects, std::optional<Rect> follow,
-                           std::optional<Rect> from) {
+                           std::optional<Rect> from, std::optional<Point> pointer) {
   std::vector<Rect> kept;
   for (const Rect& r : rects) {
     Rect inside = clamp(r, window_rect());
@@ -169,7 +175,7 @@ void OverlaySurface::drawn(std::vector<Rect> rects, std::optional<Rect> follow,
   if (kept.size() > kShapeRectanglesAtMost) kept = {extents(kept)};
   if (follow && takes_input_ && !follow->empty()) {
     drawn_ = std::move(kept);
-    this->follow(*follow, from.value_or(*follow));
+    this->follow(*follow, from.value_or(*follow), pointer);
     return;
   }
   if (following_) stop_following();
@@ -180,7 +186,7 @@ void OverlaySurface::drawn(std::vector<Rect> rects, std::optional<Rect> follow,
   update_view();
 }
 
-void OverlaySurface::follow(const Rect& place, const Rect& from) {
+void OverlaySurface::follow(Rect place, const Rect& from, std::optional<Point> pointer) {
   if (!following_) {
     following_ = true;
     // What stands still while the element moves: the last picture without it.
@@ -198,14 +204,39 @@ void OverlaySurface::follow(const Rect& place, const Rect& from) {
     }
     hold();
   }
-  // The page stands placed for this view already: it hears of no frame. What
-  // the view shows stays the same: the engine need paint nothing for a move.
+  if (pointer) follow_offset_ = Point{pointer->x - place.x, pointer->y - place.y};
+  // The page's picture of the element is the same at every place of the view,
+  // so moves that the page has not heard of take the view further.
+  if (follow_offset_ && pointer_) {
+    place.x = pointer_->x - follow_offset_->x;
+    place.y = pointer_->y - follow_offset_->y;
+  }
+  // The page stands placed for this view already: it hears of no frame.
   frame_sent_ = Rect{place.x, place.y, width_, height_};
   set_view(place);
 }
 
+void OverlaySurface::follow_pointer() {
+  if (!follow_offset_ || !pointer_) return;
+  const Rect place{pointer_->x - follow_offset_->x, pointer_->y - follow_offset_->y, view_.width,
+                   view_.height};
+  if (place == view_) return;
+  frame_sent_ = Rect{place.x, place.y, width_, height_};
+  set_view(place);
+}
+
+void OverlaySurface::pass_held_move() {
+  if (!held_move_) return;
+  const EventPtr move = std::move(held_move_);
+  passing_move_ = true;
+  gtk_widget_event(GTK_WIDGET(view_widget_.get()), move.get());
+  passing_move_ = false;
+}
+
 void OverlaySurface::stop_following() {
   following_ = false;
+  follow_offset_.reset();
+  held_move_.reset();
   frame_sent_.reset();
   update_view();
   // What stood still shows until the engine paints the view's new place.
@@ -365,6 +396,45 @@ void OverlaySurface::on_realize(GtkWidget*, gpointer data) {
 
 void OverlaySurface::on_view_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
   static_cast<OverlaySurface*>(data)->send_frame();
+}
+
+// While the view follows an element, a move with a button held moves the view
+// and goes no further: the page would place the element and itself where the
+// view goes, and the engine paint the same picture again. The page hears of
+// the last such move before the button goes up, or before a move without it.
+gboolean OverlaySurface::on_view_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+  auto* self = static_cast<OverlaySurface*>(data);
+  if (self->passing_move_) return FALSE;
+  self->pointer_ = Point{static_cast<int>(std::lround(event->x_root)),
+                         static_cast<int>(std::lround(event->y_root))};
+  constexpr auto kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK;
+  if (!self->following_ || !self->follow_offset_ || (event->state & kButtons) == 0) {
+    self->pass_held_move();
+    return FALSE;
+  }
+  const Rect before = self->view_;
+  self->follow_pointer();
+  // In the view's coordinates where it stands now, as the page will hear it.
+  self->held_move_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+  self->held_move_->motion.x -= self->view_.x - before.x;
+  self->held_move_->motion.y -= self->view_.y - before.y;
+  return TRUE;
+}
+
+// The engine takes a crossing for a move to where it happened: the page
+// hears of the move held back first, and the view goes where the pointer is.
+gboolean OverlaySurface::on_view_crossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+  auto* self = static_cast<OverlaySurface*>(data);
+  self->pass_held_move();
+  self->pointer_ = Point{static_cast<int>(std::lround(event->x_root)),
+                         static_cast<int>(std::lround(event->y_root))};
+  if (self->following_) self->follow_pointer();
+  return FALSE;
+}
+
+gboolean OverlaySurface::on_view_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
+  static_cast<OverlaySurface*>(data)->pass_held_move();
+  return FALSE;
 }
 
 bool OverlaySurface::paint_picture(GtkWidget* view, int width, int height) {

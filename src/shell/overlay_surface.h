@@ -32,6 +32,10 @@ namespace corvane::shell {
 // the view at once, so the view's picture stays the same and only its place
 // changes, and a view that holds the pointer's button gets the pointer
 // anywhere. What stands still meanwhile is shown from the last picture before.
+// Once the page has placed itself for the element, the view's picture is the
+// same wherever the view stands: the shell then moves the view with the
+// pointer itself, and the page hears of the last move before the button goes
+// up. The engine paints nothing for a move in between.
 //
 // Without a compositing manager clear pixels show black, so the window's
 // bounding shape is then what the view's picture covers, taken from each
@@ -61,11 +65,14 @@ class OverlaySurface {
   // What the page draws now, in window coordinates; and while the pointer
   // moves an element, the place of the view that shows it, which the page has
   // placed itself for, and where the element stood when the move began.
+  // `pointer` is where the pointer stood on the screen at the last move the
+  // page heard of.
   void drawn(std::vector<Rect> rects, std::optional<Rect> follow = std::nullopt,
-             std::optional<Rect> from = std::nullopt);
+             std::optional<Rect> from = std::nullopt, std::optional<Point> pointer = std::nullopt);
 
  private:
   using SurfacePtr = CPtr<cairo_surface_t, cairo_surface_destroy>;
+  using EventPtr = CPtr<GdkEvent, gdk_event_free>;
 
   Rect window_rect() const { return {0, 0, width_, height_}; }
   void update_view();
@@ -76,7 +83,11 @@ class OverlaySurface {
   void send_frame();
   // The view's whole picture as the engine paints it, in picture_.
   bool paint_picture(GtkWidget* view, int width, int height);
-  void follow(const Rect& place, const Rect& from);
+  void follow(Rect place, const Rect& from, std::optional<Point> pointer);
+  // The followed element's view where the pointer has taken it.
+  void follow_pointer();
+  // The move held back from the page, now, before anything after it.
+  void pass_held_move();
   void stop_following();
   void drop_still();
   // Until the engine paints the view at its new place, the picture it showed.
@@ -92,6 +103,9 @@ class OverlaySurface {
   static void on_realize(GtkWidget*, gpointer data);
   static void on_view_allocated(GtkWidget*, GdkRectangle* allocation, gpointer data);
   static gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer data);
+  static gboolean on_view_motion(GtkWidget*, GdkEventMotion* event, gpointer data);
+  static gboolean on_view_crossing(GtkWidget*, GdkEventCrossing* event, gpointer data);
+  static gboolean on_view_button_release(GtkWidget*, GdkEventButton*, gpointer data);
 
   GObjectPtr<GtkWidget> window_;
   GObjectPtr<GtkWidget> fixed_;
@@ -113,6 +127,14 @@ class OverlaySurface {
   SurfacePtr still_;
   Rect still_at_;
   std::vector<Rect> still_shape_;
+  // Where the pointer stands on the screen against the followed element's
+  // view, as the page last placed it; and where the pointer is now.
+  std::optional<Point> follow_offset_;
+  std::optional<Point> pointer_;
+  // The last move kept from the page while the shell moves the view, and
+  // whether it is being handed to the engine.
+  EventPtr held_move_;
+  bool passing_move_ = false;
   // The view's last picture where it stood, until the engine paints the page
   // as it stands for the view's new place: a frame under way when the view
   // changed shows the page for the place before.

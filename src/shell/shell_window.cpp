@@ -224,24 +224,25 @@ void ShellWindow::evaluate(const std::string& script) {
 }
 
 void ShellWindow::page_drawn(const nlohmann::json& rects, const nlohmann::json& follow,
-                             const nlohmann::json& from) {
+                             const nlohmann::json& from, const nlohmann::json& pointer) {
   if (!surface_ || !rects.is_array()) return;
-  auto rect = [](const nlohmann::json& r) -> std::optional<Rect> {
+  // Whole pixels; anything else draws nothing.
+  auto at = [](const nlohmann::json& r, size_t i) {
+    return r[i].is_number_integer()
+               ? static_cast<int>(std::clamp<int64_t>(r[i].get<int64_t>(), -(1 << 20), 1 << 20))
+               : 0;
+  };
+  auto rect = [&](const nlohmann::json& r) -> std::optional<Rect> {
     if (!r.is_array() || r.size() != 4) return std::nullopt;
-    auto at = [&](size_t i) {
-      // Whole pixels of the window; anything else draws nothing.
-      return r[i].is_number_integer()
-                 ? std::clamp<int64_t>(r[i].get<int64_t>(), -(1 << 20), 1 << 20)
-                 : 0;
-    };
-    return Rect{static_cast<int>(at(0)), static_cast<int>(at(1)), static_cast<int>(at(2)),
-                static_cast<int>(at(3))};
+    return Rect{at(r, 0), at(r, 1), at(r, 2), at(r, 3)};
   };
   std::vector<Rect> drawn;
   for (const auto& r : rects) {
     if (auto one = rect(r)) drawn.push_back(*one);
   }
-  surface_->drawn(std::move(drawn), rect(follow), rect(from));
+  std::optional<Point> on_screen;
+  if (pointer.is_array() && pointer.size() == 2) on_screen = Point{at(pointer, 0), at(pointer, 1)};
+  surface_->drawn(std::move(drawn), rect(follow), rect(from), on_screen);
 }
 
 void ShellWindow::closed() {
@@ -347,9 +348,9 @@ gboolean ShellWindow::on_message(WebKitUserContentManager*, JSCValue* message,
         return nlohmann::json();
       }
       if (kind != call.end() && *kind == "drawn" && is_app_address(page)) {
-        self->page_drawn(call.value("rects", nlohmann::json()),
-                         call.value("follow", nlohmann::json()),
-                         call.value("from", nlohmann::json()));
+        self->page_drawn(
+            call.value("rects", nlohmann::json()), call.value("follow", nlohmann::json()),
+            call.value("from", nlohmann::json()), call.value("pointer", nlohmann::json()));
         return nlohmann::json();
       }
       return self->owner_.call_command(page, call);

@@ -74,7 +74,7 @@ class ShellWindow final : public Window {
   void disconnect();
   void page_ready();
   void page_drawn(const nlohmann::json& rects, const nlohmann::json& follow,
-                  const nlohmann::json& from);
+                  const nlohmann::json& from, const nlohmann::json& pointer);
   void evaluate(const std::string& script);
 
   WindowOwner& owner_;

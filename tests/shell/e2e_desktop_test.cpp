@@ -57,6 +57,24 @@ struct Point {
   int x = 0, y = 0;
 };
 
+bool red(uint32_t p) {
+  return (p >> 16 & 0xff) >= 200 && (p >> 8 & 0xff) <= 60 && (p & 0xff) <= 60;
+}
+
+// The top left of a red frame `width` wide in the pixels of `area`: the first
+// row with a red run as wide as most of it.
+std::optional<Point> red_frame(const std::vector<uint32_t>& pixels, const x11::Rect& area,
+                               int width) {
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    int run = 0;
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      run = red(pixels[static_cast<size_t>(y - area.y) * area.width + (x - area.x)]) ? run + 1 : 0;
+      if (run >= width * 3 / 4) return Point{x - run + 1, y};
+    }
+  }
+  return std::nullopt;
+}
+
 Point centre(const x11::Rect& r) {
   return {r.x + r.width / 2, r.y + r.height / 2};
 }
@@ -427,20 +445,6 @@ class DriverView : public testing::TestWithParam<Desktop> {
     auto at = [&](const std::vector<uint32_t>& pixels, int x, int y) {
       return pixels[static_cast<size_t>(y - area.y) * area.width + (x - area.x)];
     };
-    auto red = [](uint32_t p) {
-      return (p >> 16 & 0xff) >= 200 && (p >> 8 & 0xff) <= 60 && (p & 0xff) <= 60;
-    };
-    // The frame's top left: the first row with a red run as wide as most of the box.
-    auto frame = [&](const std::vector<uint32_t>& pixels) -> std::optional<Point> {
-      for (int y = area.y; y < area.y + area.height; ++y) {
-        int run = 0;
-        for (int x = area.x; x < area.x + area.width; ++x) {
-          run = red(at(pixels, x, y)) ? run + 1 : 0;
-          if (run >= box.width * 3 / 4) return Point{x - run + 1, y};
-        }
-      }
-      return std::nullopt;
-    };
     const auto beneath = x11::window_rect(display(), run_->beneath_id);
     if (!beneath) return testing::AssertionFailure() << "no window beneath" << seen();
     // Up to ten steps behind the pointer: a busy machine paints late.
@@ -453,7 +457,7 @@ class DriverView : public testing::TestWithParam<Desktop> {
       const auto pixels = x11::screen_area(display(), area);
       if (!pixels) return testing::AssertionFailure() << "the screen could not be read";
       const auto [qx, qy] = x11::pointer_position(display());
-      const auto f = frame(*pixels);
+      const auto f = red_frame(*pixels, area, box.width);
       if (!f) return testing::AssertionFailure() << "no red frame on the screen" << seen();
       const Point from{box.x + px - grab.x, box.y + py - grab.y};
       const Point upto{box.x + qx - grab.x, box.y + qy - grab.y};
@@ -620,18 +624,37 @@ TEST_P(DriverView, InEditModeTheBoxIsPaintedWhereverARealDragMovesItAndTheKeepBu
   }
   run(drag + " >/dev/null &");
   EXPECT_TRUE(drag_shows(*box, grab, {grab.x + dx, grab.y + dy}));
+  // A hand that is quicker than the screen: the pointer leaves the box's
+  // place in one move, and the box is taken there all the same.
+  const int jx = 400, jy = -60;
+  run("xdotool mousemove --sync " + std::to_string(grab.x + dx + jx) + " " +
+      std::to_string(grab.y + dy + jy));
+  const Point jumped{box->x + dx + jx, box->y + dy + jy};
+  const x11::Rect around{jumped.x - 60, std::max(0, jumped.y - 60), box->width + 120,
+                         box->height + 120};
+  std::optional<Point> framed;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto pixels = x11::screen_area(display(), around);
+        framed = pixels ? red_frame(*pixels, around, box->width) : std::nullopt;
+        return framed && std::abs(framed->x - jumped.x) <= 1 && std::abs(framed->y - jumped.y) <= 1;
+      },
+      3s))
+      << "after a jump the frame stood at "
+      << (framed ? std::to_string(framed->x) + "," + std::to_string(framed->y) : "no place")
+      << ", not at " << jumped.x << "," << jumped.y << seen();
   run("xdotool sleep 0.1 mouseup 1");
   std::optional<std::pair<double, double>> after;
   EXPECT_TRUE(eventually(
       [&] {
         after = place();
-        return after && std::abs(after->first - before->first - dx) <= 1 &&
-               std::abs(after->second - before->second - dy) <= 1;
+        return after && std::abs(after->first - before->first - dx - jx) <= 1 &&
+               std::abs(after->second - before->second - dy - jy) <= 1;
       },
       3s))
       << "the box stood at " << before->first << "," << before->second << " and now at "
       << (after ? std::to_string(after->first) + "," + std::to_string(after->second) : "?")
-      << " after a drag by " << dx << "," << dy << seen();
+      << " after a drag by " << dx + jx << "," << dy + jy << seen();
   EXPECT_TRUE(edit_mode_shows("after a drag"));
 
   const auto keep = on_screen("#action-buttons button[aria-label=\"keep\"]");
