@@ -43,6 +43,10 @@ class RoadOfOneLap : public telemetry_test::TelemetryFixture {
           std::this_thread::yield();
         }
       });
+      // A loaded machine may start the thread late: the road is driven while it reloads.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (reloads.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     auto cycle = [&] {
