@@ -29,6 +29,11 @@ constexpr gint64 kHeldAtMostUs = 400'000;
 // (FOLLOW_ROOM in bridge_script.cpp).
 constexpr int kFollowRoom = 4;
 
+// Where the pointer stands on the screen, in whole pixels.
+Point on_screen(double x_root, double y_root) {
+  return {static_cast<int>(std::lround(x_root)), static_cast<int>(std::lround(y_root))};
+}
+
 bool contains(const Rect& outer, const Rect& inner) {
   return inner.x >= outer.x && inner.y >= outer.y &&
          inner.x + inner.width <= outer.x + outer.width &&
@@ -205,23 +210,20 @@ void OverlaySurface::follow(Rect place, const Rect& from, std::optional<Point> p
     hold();
   }
   if (pointer) follow_offset_ = Point{pointer->x - place.x, pointer->y - place.y};
-  // The page's picture of the element is the same at every place of the view,
-  // so moves that the page has not heard of take the view further.
+  follow_pointer(place);
+}
+
+// The page's picture of the element is the same at every place of the view,
+// so moves that the page has not heard of take the view further.
+void OverlaySurface::follow_pointer(Rect place) {
   if (follow_offset_ && pointer_) {
     place.x = pointer_->x - follow_offset_->x;
     place.y = pointer_->y - follow_offset_->y;
   }
   // The page stands placed for this view already: it hears of no frame.
-  frame_sent_ = Rect{place.x, place.y, width_, height_};
-  set_view(place);
-}
-
-void OverlaySurface::follow_pointer() {
-  if (!follow_offset_ || !pointer_) return;
-  const Rect place{pointer_->x - follow_offset_->x, pointer_->y - follow_offset_->y, view_.width,
-                   view_.height};
-  if (place == view_) return;
-  frame_sent_ = Rect{place.x, place.y, width_, height_};
+  const Rect frame{place.x, place.y, width_, height_};
+  if (place == view_ && frame_sent_ == frame) return;
+  frame_sent_ = frame;
   set_view(place);
 }
 
@@ -405,15 +407,14 @@ void OverlaySurface::on_view_allocated(GtkWidget*, GdkRectangle*, gpointer data)
 gboolean OverlaySurface::on_view_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
   auto* self = static_cast<OverlaySurface*>(data);
   if (self->passing_move_) return FALSE;
-  self->pointer_ = Point{static_cast<int>(std::lround(event->x_root)),
-                         static_cast<int>(std::lround(event->y_root))};
+  self->pointer_ = on_screen(event->x_root, event->y_root);
   constexpr auto kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK;
   if (!self->following_ || !self->follow_offset_ || (event->state & kButtons) == 0) {
     self->pass_held_move();
     return FALSE;
   }
   const Rect before = self->view_;
-  self->follow_pointer();
+  self->follow_pointer(self->view_);
   // In the view's coordinates where it stands now, as the page will hear it.
   self->held_move_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
   self->held_move_->motion.x -= self->view_.x - before.x;
@@ -426,9 +427,8 @@ gboolean OverlaySurface::on_view_motion(GtkWidget*, GdkEventMotion* event, gpoin
 gboolean OverlaySurface::on_view_crossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
   auto* self = static_cast<OverlaySurface*>(data);
   self->pass_held_move();
-  self->pointer_ = Point{static_cast<int>(std::lround(event->x_root)),
-                         static_cast<int>(std::lround(event->y_root))};
-  if (self->following_) self->follow_pointer();
+  self->pointer_ = on_screen(event->x_root, event->y_root);
+  if (self->following_) self->follow_pointer(self->view_);
   return FALSE;
 }
 

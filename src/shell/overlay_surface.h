@@ -84,8 +84,9 @@ class OverlaySurface {
   // The view's whole picture as the engine paints it, in picture_.
   bool paint_picture(GtkWidget* view, int width, int height);
   void follow(Rect place, const Rect& from, std::optional<Point> pointer);
-  // The followed element's view where the pointer has taken it.
-  void follow_pointer();
+  // The followed element's view, of the size of `place`, where the pointer
+  // has taken it.
+  void follow_pointer(Rect place);
   // The move held back from the page, now, before anything after it.
   void pass_held_move();
   void stop_following();
