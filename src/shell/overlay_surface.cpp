@@ -28,10 +28,12 @@ constexpr gint64 kHeldAtMostUs = 400'000;
 // The room the page's bridge leaves around an element the view follows
 // (FOLLOW_ROOM in bridge_script.cpp).
 constexpr int kFollowRoom = 4;
+constexpr auto kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK;
 
-// Where the pointer stands on the screen, in whole pixels.
+// Where the pointer stands on the screen in whole pixels, as the engine gives
+// it to the page: the fraction dropped, which at a scale of two is a half.
 Point on_screen(double x_root, double y_root) {
-  return {static_cast<int>(std::lround(x_root)), static_cast<int>(std::lround(y_root))};
+  return {static_cast<int>(std::floor(x_root)), static_cast<int>(std::floor(y_root))};
 }
 
 bool contains(const Rect& outer, const Rect& inner) {
@@ -40,23 +42,113 @@ bool contains(const Rect& outer, const Rect& inner) {
          inner.y + inner.height <= outer.y + outer.height;
 }
 
-// What a picture standing at (x, y) of the window covers there.
+// Pictures are made of the server's pixels, `scale` of them a side for each
+// of the window's, and drawn into in the window's: what the engine paints
+// into one is as sharp as the screen.
+SurfacePtr new_picture(int width, int height, int scale) {
+  SurfacePtr picture(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale));
+  cairo_surface_set_device_scale(picture.get(), scale, scale);
+  return picture;
+}
+
+int scale_of(cairo_surface_t* picture) {
+  double x = 1, y = 1;
+  cairo_surface_get_device_scale(picture, &x, &y);
+  return std::max(1, static_cast<int>(std::lround(x)));
+}
+
+// Where a picture standing at (x, y) of the window lies, in the window's pixels.
+Rect placed(cairo_surface_t* picture, int x, int y) {
+  const int scale = scale_of(picture);
+  return {x, y, cairo_image_surface_get_width(picture) / scale,
+          cairo_image_surface_get_height(picture) / scale};
+}
+
+// What a picture standing at (x, y) of the window covers there, in the
+// server's pixels.
 std::vector<Rect> shape_of(cairo_surface_t* picture, int x, int y) {
+  const int scale = scale_of(picture);
   return opaque_shape(cairo_image_surface_get_data(picture), cairo_image_surface_get_width(picture),
                       cairo_image_surface_get_height(picture),
-                      cairo_image_surface_get_stride(picture), x, y);
+                      cairo_image_surface_get_stride(picture), x * scale, y * scale);
+}
+
+std::vector<Rect> in_server_pixels(std::vector<Rect> rects, int scale) {
+  for (Rect& r : rects)
+    r = {r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+  return rects;
+}
+
+// The window's pixels that hold `r` of the server's.
+Rect in_window_pixels(const Rect& r, int scale) {
+  auto down = [scale](int v) { return v >= 0 ? v / scale : -((-v + scale - 1) / scale); };
+  auto up = [&](int v) { return -down(-v); };
+  const int left = down(r.x), top = down(r.y);
+  return {left, top, up(r.x + r.width) - left, up(r.y + r.height) - top};
 }
 
 SurfacePtr copy_of(cairo_surface_t* picture) {
-  SurfacePtr copy(cairo_image_surface_create(CAIRO_FORMAT_ARGB32,
-                                             cairo_image_surface_get_width(picture),
-                                             cairo_image_surface_get_height(picture)));
+  const Rect size = placed(picture, 0, 0);
+  SurfacePtr copy = new_picture(size.width, size.height, scale_of(picture));
   CairoPtr cr(cairo_create(copy.get()));
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr.get(), picture, 0, 0);
   cairo_paint(cr.get());
   cairo_surface_flush(copy.get());
   return copy;
+}
+
+// An event's place in its window, moved by (dx, dy).
+void shift(GdkEvent* event, double dx, double dy) {
+  switch (event->type) {
+    case GDK_MOTION_NOTIFY:
+      event->motion.x += dx;
+      event->motion.y += dy;
+      break;
+    case GDK_BUTTON_PRESS:
+    case GDK_BUTTON_RELEASE:
+      event->button.x += dx;
+      event->button.y += dy;
+      break;
+    default:
+      break;
+  }
+}
+
+// The release of `press`'s button where `last` (the press or a move after
+// it) took place.
+GdkEvent* release_of(const GdkEvent* press, const GdkEvent* last) {
+  GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);
+  GdkEventButton& up = release->button;
+  const guint button = press->button.button;
+  if (last->type == GDK_MOTION_NOTIFY) {
+    const GdkEventMotion& m = last->motion;
+    up.window = m.window;
+    up.time = m.time;
+    up.x = m.x;
+    up.y = m.y;
+    up.x_root = m.x_root;
+    up.y_root = m.y_root;
+    up.state = m.state;
+  } else {
+    const GdkEventButton& b = last->button;
+    up.window = b.window;
+    up.time = b.time;
+    up.x = b.x;
+    up.y = b.y;
+    up.x_root = b.x_root;
+    up.y_root = b.y_root;
+    up.state = b.state;
+  }
+  if (up.window != nullptr) g_object_ref(up.window);
+  up.send_event = TRUE;
+  up.button = button;
+  // As the server reports a release: with the button still in the state.
+  if (button >= 1 && button <= 5) up.state |= GDK_BUTTON1_MASK << (button - 1);
+  gdk_event_set_device(release, gdk_event_get_device(last));
+  gdk_event_set_source_device(release, gdk_event_get_source_device(last));
+  return release;
 }
 
 Rect grown(const Rect& r, int by) {
@@ -96,36 +188,66 @@ GdkMonitor* monitor_of(GtkWidget* window) {
   return gdk_display_get_monitor(display, 0);
 }
 
+// A GtkFixed asks for the place and size of its children: a view that
+// follows the box past the window's edge would grow the window with it.
+struct Stage {
+  GtkFixed parent;
+};
+struct StageClass {
+  GtkFixedClass parent_class;
+};
+
+G_DEFINE_TYPE(Stage, stage, GTK_TYPE_FIXED)
+
+void stage_init(Stage*) {}
+
+void stage_no_size(GtkWidget*, gint* minimum, gint* natural) {
+  *minimum = 0;
+  *natural = 0;
+}
+
+void stage_class_init(StageClass* klass) {
+  GTK_WIDGET_CLASS(klass)->get_preferred_width = stage_no_size;
+  GTK_WIDGET_CLASS(klass)->get_preferred_height = stage_no_size;
+}
+
 }  // namespace
 
 bool OverlaySurface::wanted(bool transparent, bool fullscreen, GdkDisplay* display) {
   return transparent && fullscreen && GDK_IS_X11_DISPLAY(display);
 }
 
-OverlaySurface::OverlaySurface(GtkWidget* window, GtkWidget* fixed, WebKitWebView* view)
+GtkWidget* OverlaySurface::new_stage() {
+  return GTK_WIDGET(g_object_new(stage_get_type(), nullptr));
+}
+
+OverlaySurface::OverlaySurface(GtkWidget* window, GtkWidget* stage, WebKitWebView* view)
     : window_(add_ref(window)),
-      fixed_(add_ref(fixed)),
+      stage_(add_ref(stage)),
       view_widget_(add_ref(view)),
       screen_(gtk_widget_get_screen(window)) {
   g_signal_connect(screen_, "composited-changed", G_CALLBACK(on_composited_changed), this);
   g_signal_connect(screen_, "monitors-changed", G_CALLBACK(on_monitors_changed), this);
   g_signal_connect(screen_, "size-changed", G_CALLBACK(on_monitors_changed), this);
   g_signal_connect(window, "realize", G_CALLBACK(on_realize), this);
+  g_signal_connect(window, "unmap-event", G_CALLBACK(on_unmap), this);
   g_signal_connect_after(view, "size-allocate", G_CALLBACK(on_view_allocated), this);
   g_signal_connect(view, "draw", G_CALLBACK(on_view_draw), this);
   // Before the engine's own handlers, which these signals run last.
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_view_press), this);
   g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_view_motion), this);
-  g_signal_connect(view, "button-release-event", G_CALLBACK(on_view_button_release), this);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_view_release), this);
   g_signal_connect(view, "enter-notify-event", G_CALLBACK(on_view_crossing), this);
   g_signal_connect(view, "leave-notify-event", G_CALLBACK(on_view_crossing), this);
-  g_signal_connect(fixed, "draw", G_CALLBACK(on_fixed_draw), this);
+  g_signal_connect(view, "grab-broken-event", G_CALLBACK(on_view_grab_broken), this);
+  g_signal_connect(stage, "draw", G_CALLBACK(on_stage_draw), this);
 }
 
 OverlaySurface::~OverlaySurface() {
   g_signal_handlers_disconnect_by_data(screen_, this);
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   g_signal_handlers_disconnect_by_data(view_widget_.get(), this);
-  g_signal_handlers_disconnect_by_data(fixed_.get(), this);
+  g_signal_handlers_disconnect_by_data(stage_.get(), this);
 }
 
 void OverlaySurface::place() {
@@ -135,7 +257,7 @@ void OverlaySurface::place() {
   gdk_monitor_get_geometry(monitor, &geometry);
   width_ = geometry.width;
   height_ = geometry.height;
-  gtk_widget_set_size_request(fixed_.get(), width_, height_);
+  gtk_widget_set_size_request(stage_.get(), width_, height_);
   gtk_window_move(GTK_WINDOW(window_.get()), geometry.x, geometry.y);
   gtk_window_resize(GTK_WINDOW(window_.get()), width_, height_);
   update_view();
@@ -180,10 +302,12 @@ void OverlaySurface::drawn(std::vector<Rect> rects, std::optional<Rect> follow,
   if (kept.size() > kShapeRectanglesAtMost) kept = {extents(kept)};
   if (follow && takes_input_ && !follow->empty()) {
     drawn_ = std::move(kept);
-    this->follow(*follow, from.value_or(*follow), pointer);
+    if (!follow_) begin_follow(from.value_or(*follow));
+    if (pointer) follow_->offset = Point{pointer->x - follow->x, pointer->y - follow->y};
+    follow_pointer(*follow);
     return;
   }
-  if (following_) stop_following();
+  if (follow_) end_follow();
   if (kept == drawn_) return;
   drawn_ = std::move(kept);
   if (!drawn_.empty()) last_drawn_ = extents(drawn_);
@@ -191,34 +315,30 @@ void OverlaySurface::drawn(std::vector<Rect> rects, std::optional<Rect> follow,
   update_view();
 }
 
-void OverlaySurface::follow(Rect place, const Rect& from, std::optional<Point> pointer) {
-  if (!following_) {
-    following_ = true;
-    // What stands still while the element moves: the last picture without it.
-    if (picture_ && !view_.empty()) {
-      still_ = copy_of(picture_.get());
-      still_at_ = {view_.x, view_.y, cairo_image_surface_get_width(picture_.get()),
-                   cairo_image_surface_get_height(picture_.get())};
-      CairoPtr still(cairo_create(still_.get()));
-      cairo_set_operator(still.get(), CAIRO_OPERATOR_CLEAR);
-      cairo_rectangle(still.get(), from.x - still_at_.x, from.y - still_at_.y, from.width,
-                      from.height);
-      cairo_fill(still.get());
-      cairo_surface_flush(still_.get());
-      still_shape_ = shape_of(still_.get(), still_at_.x, still_at_.y);
-    }
-    hold();
+// Following begins: what stands still while the element moves is the last
+// picture without the element where it stood (`from`).
+void OverlaySurface::begin_follow(const Rect& from) {
+  drop_still();
+  follow_.emplace();
+  if (picture_ && !view_.empty()) {
+    Still still{copy_of(picture_.get()), placed(picture_.get(), view_.x, view_.y), {}};
+    CairoPtr cr(cairo_create(still.picture.get()));
+    cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+    cairo_rectangle(cr.get(), from.x - still.at.x, from.y - still.at.y, from.width, from.height);
+    cairo_fill(cr.get());
+    cairo_surface_flush(still.picture.get());
+    still.shape = shape_of(still.picture.get(), still.at.x, still.at.y);
+    still_ = std::move(still);
   }
-  if (pointer) follow_offset_ = Point{pointer->x - place.x, pointer->y - place.y};
-  follow_pointer(place);
+  hold();
 }
 
 // The page's picture of the element is the same at every place of the view,
 // so moves that the page has not heard of take the view further.
 void OverlaySurface::follow_pointer(Rect place) {
-  if (follow_offset_ && pointer_) {
-    place.x = pointer_->x - follow_offset_->x;
-    place.y = pointer_->y - follow_offset_->y;
+  if (follow_->offset && pointer_) {
+    place.x = pointer_->x - follow_->offset->x;
+    place.y = pointer_->y - follow_->offset->y;
   }
   // The page stands placed for this view already: it hears of no frame.
   const Rect frame{place.x, place.y, width_, height_};
@@ -227,35 +347,50 @@ void OverlaySurface::follow_pointer(Rect place) {
   set_view(place);
 }
 
-void OverlaySurface::pass_held_move() {
-  if (!held_move_) return;
-  const EventPtr move = std::move(held_move_);
-  passing_move_ = true;
-  gtk_widget_event(GTK_WIDGET(view_widget_.get()), move.get());
-  passing_move_ = false;
-}
-
-void OverlaySurface::stop_following() {
-  following_ = false;
-  follow_offset_.reset();
-  held_move_.reset();
+// Following ends: the view covers what the page draws again, and shows the
+// element's last picture until the engine has painted it there.
+void OverlaySurface::end_follow() {
+  hold();
+  follow_.reset();
   frame_sent_.reset();
   update_view();
-  // What stood still shows until the engine paints the view's new place.
   if (!held_) drop_still();
+}
+
+void OverlaySurface::pass_kept_move() {
+  if (!move_kept_) return;
+  move_kept_ = false;
+  passing_ = true;
+  gtk_widget_event(GTK_WIDGET(view_widget_.get()), move_.get());
+  passing_ = false;
+}
+
+void OverlaySurface::end_press(bool released) {
+  pass_kept_move();
+  if (!press_) return;
+  const EventPtr press = std::move(press_);
+  const EventPtr last = std::move(move_);
+  if (released) return;
+  const EventPtr release(release_of(press.get(), last ? last.get() : press.get()));
+  passing_ = true;
+  gtk_widget_event(GTK_WIDGET(view_widget_.get()), release.get());
+  passing_ = false;
 }
 
 void OverlaySurface::drop_still() {
   if (still_)
-    gtk_widget_queue_draw_area(fixed_.get(), still_at_.x, still_at_.y, still_at_.width,
-                               still_at_.height);
+    gtk_widget_queue_draw_area(stage_.get(), still_->at.x, still_->at.y, still_->at.width,
+                               still_->at.height);
   still_.reset();
-  still_shape_.clear();
 }
 
 void OverlaySurface::set_view(const Rect& place) {
+  // The pointer's last events stand where they did on the screen.
+  for (GdkEvent* event : {press_.get(), move_.get()}) {
+    if (event != nullptr) shift(event, view_.x - place.x, view_.y - place.y);
+  }
   view_ = place;
-  gtk_fixed_move(GTK_FIXED(fixed_.get()), GTK_WIDGET(view_widget_.get()), view_.x, view_.y);
+  gtk_fixed_move(GTK_FIXED(stage_.get()), GTK_WIDGET(view_widget_.get()), view_.x, view_.y);
   gtk_widget_set_size_request(GTK_WIDGET(view_widget_.get()), view_.width, view_.height);
 }
 
@@ -266,23 +401,24 @@ void OverlaySurface::hold() {
     return;
   }
   if (!picture_ || view_.empty()) return;
-  Held held{copy_of(picture_.get()), view_, {}, g_get_monotonic_time()};
-  held.at.width = cairo_image_surface_get_width(held.picture.get());
-  held.at.height = cairo_image_surface_get_height(held.picture.get());
+  Held held{copy_of(picture_.get()),
+            placed(picture_.get(), view_.x, view_.y),
+            {},
+            g_get_monotonic_time(),
+            follow_.has_value()};
   if (!gdk_screen_is_composited(screen_)) {
     held.shape = shape_of(held.picture.get(), held.at.x, held.at.y);
   }
   held_ = std::move(held);
-  gtk_widget_queue_draw_area(fixed_.get(), held_->at.x, held_->at.y, held_->at.width,
+  gtk_widget_queue_draw_area(stage_.get(), held_->at.x, held_->at.y, held_->at.width,
                              held_->at.height);
 }
 
-// Whether a picture of the view, which covers `shape`, shows the page as it
+// Whether a picture of the view that covers `seen` shows the page as it
 // stands for the view's place: the element followed where it is, or what the
 // page draws where it says, give or take an edge's smoothing.
-bool OverlaySurface::shows_now(const std::vector<Rect>& shape) const {
-  const Rect seen = extents(shape);
-  if (following_) {
+bool OverlaySurface::shows_now(const Rect& seen) const {
+  if (follow_) {
     const Rect element = grown(view_, -kFollowRoom);
     return contains(grown(seen, 1), element);
   }
@@ -296,14 +432,14 @@ bool OverlaySurface::shows_now(const std::vector<Rect>& shape) const {
 
 void OverlaySurface::release() {
   if (!held_) return;
-  gtk_widget_queue_draw_area(fixed_.get(), held_->at.x, held_->at.y, held_->at.width,
+  gtk_widget_queue_draw_area(stage_.get(), held_->at.x, held_->at.y, held_->at.width,
                              held_->at.height);
   held_.reset();
-  if (!following_) drop_still();
+  if (!follow_) drop_still();
 }
 
 void OverlaySurface::update_view() {
-  if (following_) return;
+  if (follow_) return;
   // Nothing drawn: the view stays where the page last drew, so a box that
   // shows again where it was needs no change at all. Until the page first
   // draws it is a pixel: a first picture of the whole screen costs as much
@@ -331,14 +467,15 @@ void OverlaySurface::update_shape() {
   }
   // No compositing manager: clear pixels would hide what lies beneath. Until
   // the view's next picture gives the shape, what the page reports is it.
-  set_shape(drawn_);
+  set_shape(in_server_pixels(drawn_, gtk_widget_get_scale_factor(window_.get())));
   gtk_widget_queue_draw(GTK_WIDGET(view_widget_.get()));
 }
 
 // Straight to the X server on GDK's own connection, after what GTK has drawn
 // so far and before the picture of the draw under way.
 void OverlaySurface::set_shape(std::vector<Rect> rects) {
-  if (rects.size() > kShapeRectanglesAtMost) rects = drawn_;
+  if (rects.size() > kShapeRectanglesAtMost)
+    rects = in_server_pixels(drawn_, gtk_widget_get_scale_factor(window_.get()));
   if (shape_ == rects) return;
   GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
   if (gdk_window == nullptr) return;  // realize sets it
@@ -396,8 +533,23 @@ void OverlaySurface::on_realize(GtkWidget*, gpointer data) {
   if (self->keep_above_) self->set_keep_above(true);
 }
 
+// An unmapped window loses the pointer's grab: its release goes elsewhere.
+gboolean OverlaySurface::on_unmap(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<OverlaySurface*>(data)->end_press(false);
+  return FALSE;
+}
+
 void OverlaySurface::on_view_allocated(GtkWidget*, GdkRectangle*, gpointer data) {
   static_cast<OverlaySurface*>(data)->send_frame();
+}
+
+gboolean OverlaySurface::on_view_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<OverlaySurface*>(data);
+  if (self->passing_ || self->press_ || event->type != GDK_BUTTON_PRESS) return FALSE;
+  self->press_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+  self->move_.reset();
+  self->move_kept_ = false;
+  return FALSE;
 }
 
 // While the view follows an element, a move with a button held moves the view
@@ -406,41 +558,47 @@ void OverlaySurface::on_view_allocated(GtkWidget*, GdkRectangle*, gpointer data)
 // the last such move before the button goes up, or before a move without it.
 gboolean OverlaySurface::on_view_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
   auto* self = static_cast<OverlaySurface*>(data);
-  if (self->passing_move_) return FALSE;
+  if (self->passing_) return FALSE;
   self->pointer_ = on_screen(event->x_root, event->y_root);
-  constexpr auto kButtons = GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK;
-  if (!self->following_ || !self->follow_offset_ || (event->state & kButtons) == 0) {
-    self->pass_held_move();
-    return FALSE;
-  }
-  const Rect before = self->view_;
+  const bool held = (event->state & kButtons) != 0;
+  // A button that went up where the view did not see it.
+  if (!held) self->end_press(false);
+  self->pass_kept_move();
+  self->move_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+  if (!self->follow_ || !self->follow_->offset || !held || !self->press_) return FALSE;
+  self->move_kept_ = true;
   self->follow_pointer(self->view_);
-  // In the view's coordinates where it stands now, as the page will hear it.
-  self->held_move_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
-  self->held_move_->motion.x -= self->view_.x - before.x;
-  self->held_move_->motion.y -= self->view_.y - before.y;
   return TRUE;
 }
 
 // The engine takes a crossing for a move to where it happened: the page
-// hears of the move held back first, and the view goes where the pointer is.
+// hears of the move kept back first, and the view goes where the pointer is.
 gboolean OverlaySurface::on_view_crossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
   auto* self = static_cast<OverlaySurface*>(data);
-  self->pass_held_move();
+  if (self->passing_) return FALSE;
   self->pointer_ = on_screen(event->x_root, event->y_root);
-  if (self->following_) self->follow_pointer(self->view_);
+  if ((event->state & kButtons) == 0) self->end_press(false);
+  self->pass_kept_move();
+  if (self->follow_) self->follow_pointer(self->view_);
   return FALSE;
 }
 
-gboolean OverlaySurface::on_view_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
-  static_cast<OverlaySurface*>(data)->pass_held_move();
+gboolean OverlaySurface::on_view_release(GtkWidget*, GdkEventButton*, gpointer data) {
+  auto* self = static_cast<OverlaySurface*>(data);
+  if (!self->passing_) self->end_press(true);
+  return FALSE;
+}
+
+gboolean OverlaySurface::on_view_grab_broken(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<OverlaySurface*>(data)->end_press(false);
   return FALSE;
 }
 
 bool OverlaySurface::paint_picture(GtkWidget* view, int width, int height) {
-  if (!picture_ || cairo_image_surface_get_width(picture_.get()) != width ||
-      cairo_image_surface_get_height(picture_.get()) != height) {
-    picture_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  const int scale = gtk_widget_get_scale_factor(view);
+  if (!picture_ || placed(picture_.get(), 0, 0) != Rect{0, 0, width, height} ||
+      scale_of(picture_.get()) != scale) {
+    picture_ = new_picture(width, height, scale);
   }
   if (cairo_surface_status(picture_.get()) != CAIRO_STATUS_SUCCESS) {
     picture_.reset();
@@ -478,13 +636,15 @@ gboolean OverlaySurface::on_view_draw(GtkWidget* view, cairo_t* cr, gpointer dat
   if (shaped || self->held_) {
     shape = shape_of(picture, at.x, at.y);
   }
+  auto with_still = [&](std::vector<Rect> rects) {
+    if (self->still_)
+      rects.insert(rects.end(), self->still_->shape.begin(), self->still_->shape.end());
+    return rects;
+  };
   if (self->held_) {
-    if (!self->shows_now(shape) && g_get_monotonic_time() - self->held_->since < kHeldAtMostUs) {
-      if (shaped) {
-        shape = self->held_->shape;
-        shape.insert(shape.end(), self->still_shape_.begin(), self->still_shape_.end());
-        self->set_shape(std::move(shape));
-      }
+    if (!self->shows_now(in_window_pixels(extents(shape), scale_of(picture))) &&
+        g_get_monotonic_time() - self->held_->since < kHeldAtMostUs) {
+      if (shaped) self->set_shape(with_still(self->held_->shape));
       return TRUE;
     }
     // The held picture goes in the next frame, with the whole place it covers:
@@ -493,35 +653,32 @@ gboolean OverlaySurface::on_view_draw(GtkWidget* view, cairo_t* cr, gpointer dat
     gtk_widget_queue_draw(view);
     return TRUE;
   }
-  if (shaped) {
-    shape.insert(shape.end(), self->still_shape_.begin(), self->still_shape_.end());
-    self->set_shape(std::move(shape));
-  }
+  if (shaped) self->set_shape(with_still(std::move(shape)));
   cairo_set_source_surface(cr, picture, 0, 0);
   cairo_paint(cr);
   return TRUE;
 }
 
-// What stood still, where no picture of the view lies over it: a translucent
-// part drawn twice would show darker.
-gboolean OverlaySurface::on_fixed_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+// What stood still, beneath the view; where a held picture shows it as well,
+// that picture alone: a translucent part drawn twice would show darker.
+gboolean OverlaySurface::on_stage_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   auto* self = static_cast<OverlaySurface*>(data);
+  const Held* held = self->held_ ? &*self->held_ : nullptr;
   if (self->still_) {
-    const Rect& still = self->still_at_;
-    const Rect over = self->held_ ? self->held_->at : self->following_ ? self->view_ : Rect{};
+    const Rect& still = self->still_->at;
     cairo_save(cr);
     cairo_rectangle(cr, still.x, still.y, still.width, still.height);
-    if (!over.empty()) {
-      cairo_rectangle(cr, over.x, over.y, over.width, over.height);
+    if (held != nullptr && !held->alone) {
+      cairo_rectangle(cr, held->at.x, held->at.y, held->at.width, held->at.height);
       cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     }
     cairo_clip(cr);
-    cairo_set_source_surface(cr, self->still_.get(), still.x, still.y);
+    cairo_set_source_surface(cr, self->still_->picture.get(), still.x, still.y);
     cairo_paint(cr);
     cairo_restore(cr);
   }
-  if (self->held_) {
-    cairo_set_source_surface(cr, self->held_->picture.get(), self->held_->at.x, self->held_->at.y);
+  if (held != nullptr) {
+    cairo_set_source_surface(cr, held->picture.get(), held->at.x, held->at.y);
     cairo_paint(cr);
   }
   return FALSE;

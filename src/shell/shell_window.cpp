@@ -101,10 +101,10 @@ std::shared_ptr<ShellWindow> ShellWindow::create(WindowOwner& owner, const Windo
   }
   std::unique_ptr<OverlaySurface> surface;
   if (overlay) {
-    GtkWidget* fixed = gtk_fixed_new();
-    gtk_container_add(GTK_CONTAINER(window), fixed);
-    gtk_fixed_put(GTK_FIXED(fixed), GTK_WIDGET(view), 0, 0);
-    surface = std::make_unique<OverlaySurface>(window, fixed, view);
+    GtkWidget* stage = OverlaySurface::new_stage();
+    gtk_container_add(GTK_CONTAINER(window), stage);
+    gtk_fixed_put(GTK_FIXED(stage), GTK_WIDGET(view), 0, 0);
+    surface = std::make_unique<OverlaySurface>(window, stage, view);
   } else {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   }
