@@ -41,6 +41,9 @@ export function resetPosition(box) {
 export function installDrag(box, doc = document) {
   let drag = null;
   box.addEventListener('mousedown', (e) => {
+    // A press that selected the box's text would make the next press on it
+    // the engine's own drag of that text, not a move of the box.
+    e.preventDefault();
     const rect = box.getBoundingClientRect();
     const page = doc.documentElement.getBoundingClientRect();
     drag = {

@@ -260,7 +260,8 @@ describe('edit mode and position', () => {
     await mountOverlay();
     await emit('edit_mode', true);
     placeRect();
-    fireEvent.mouseDown(box(), at({ x: 30, y: 10 }));
+    // Nothing of the engine's own: no text selected, no drag of it begun.
+    expect(fireEvent.mouseDown(box(), at({ x: 30, y: 10 }))).toBe(false);
     expect(box().style.cursor).toBe('grabbing');
     fireEvent.mouseMove(document, at({ x: 230, y: 110 }));
     expect(box().style.left).toBe('200px');

@@ -24,6 +24,11 @@ void PrintTo(const Rect& r, std::ostream* os) {
 }
 }  // namespace x11
 
+void PrintTo(const Desktop& d, std::ostream* os) {
+  *os << "manager " << static_cast<int>(d.manager) << (d.xcompmgr ? " with xcompmgr" : "")
+      << ", scale " << d.scale;
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -36,7 +41,6 @@ const char* const kBeneathTitle = "Simulator stand-in";
 const char* const kGameTitle = "Full-screen game";
 // Both click windows' colour.
 constexpr uint32_t kWindowColour = 0x00c000;
-constexpr x11::Rect kScreen{0, 0, XSession::kWidth, XSession::kHeight};
 
 // In the pits of Monza, live: the box shows the seeded record.
 const std::vector<std::string> kLiveAtMonza{
@@ -100,6 +104,8 @@ struct DesktopRun {
   std::string main_id, overlay_id;
   // Where the focus was from the start until a second after the overlay went live.
   std::vector<FocusSample> start_focus;
+  // The main window as it first showed.
+  std::optional<x11::Rect> main_at_start;
 };
 
 std::string hex_colour(uint32_t rgb) {
@@ -171,14 +177,17 @@ std::string bring_up(DesktopRun& r) {
     return "the overlay did not go live:\n" + x11::stacking(display) + r.sim.show() + r.app->err();
   r.main_id = r.x.window(kMainTitle);
   r.overlay_id = r.x.window(kOverlayTitle);
+  r.main_at_start = x11::window_rect(display, r.main_id);
   // The main window small in the lower left, out of the places the cases
   // use: the box, where it is dragged to, the edit panel and the empty place.
   // Shrunk first: mutter and kwin keep a window wholly on the screen.
-  r.x.run("xdotool windowsize " + r.main_id + " 400 150 windowmove " + r.main_id + " 0 600");
+  const int s = r.x.desktop().scale;
+  r.x.run("xdotool windowsize " + r.main_id + " " + std::to_string(400 * s) + " " +
+          std::to_string(150 * s) + " windowmove " + r.main_id + " 0 " + std::to_string(600 * s));
   if (!eventually(
           [&] {
             const auto main = x11::window_rect(display, r.main_id);
-            return main && main->y >= 560 && main->x + main->width <= 500;
+            return main && main->y >= 560 * s && main->x + main->width <= 500 * s;
           },
           5s))
     return "the main window did not move out of the way:\n" + x11::stacking(display);
@@ -207,6 +216,9 @@ class DriverView : public testing::TestWithParam<Desktop> {
 
   const std::string& display() const { return run_->x.display(); }
   bool managed() const { return run_->x.desktop().manager != Manager::kNone; }
+  // The server's pixels for each of the program's.
+  int scale() const { return run_->x.desktop().scale; }
+  x11::Rect screen() const { return {0, 0, run_->x.width(), run_->x.height()}; }
   std::string run(const std::string& command) const { return run_->x.run(command); }
   const std::string& beneath_out() const { return run_->beneath->out(); }
 
@@ -227,8 +239,8 @@ class DriverView : public testing::TestWithParam<Desktop> {
   }
 
   // Where the element of the overlay's page matching `selector` stands on the
-  // screen: its place in the document, which holds however the page's view
-  // sits in its window, plus the overlay window's place.
+  // screen, in the server's pixels: its place in the document, which holds
+  // however the page's view sits in its window, plus the overlay window's place.
   std::optional<x11::Rect> on_screen(const std::string& selector) const {
     const std::string answer = run_->probe->ask(
         "overlay", "const e = document.querySelector('" + selector +
@@ -238,10 +250,11 @@ class DriverView : public testing::TestWithParam<Desktop> {
     const auto window = x11::window_rect(display(), run_->overlay_id);
     const auto box = nlohmann::json::parse(answer, nullptr, false);
     if (!window || !box.is_array() || box.size() != 4) return std::nullopt;
-    return x11::Rect{window->x + static_cast<int>(box[0].get<double>()),
-                     window->y + static_cast<int>(box[1].get<double>()),
-                     static_cast<int>(box[2].get<double>()),
-                     static_cast<int>(box[3].get<double>())};
+    const int s = scale();
+    return x11::Rect{window->x + static_cast<int>(box[0].get<double>() * s),
+                     window->y + static_cast<int>(box[1].get<double>() * s),
+                     static_cast<int>(box[2].get<double>() * s),
+                     static_cast<int>(box[3].get<double>() * s)};
   }
 
   // A place of the overlay where its page draws nothing.
@@ -359,46 +372,64 @@ class DriverView : public testing::TestWithParam<Desktop> {
   // `selector` where the page paints it: `inset` pixels inside its left edge,
   // halfway down. Within a moment, and for `hold` longer (a manager may
   // restack a moment after a change).
+  // The colours of the `property` of the element matching `selector` on the
+  // screen: its colour times its opacity over black without a compositing
+  // manager, blended over the window beneath with one.
+  struct Colours {
+    uint32_t drawn = 0, composited = 0;
+  };
+  std::optional<Colours> colours(const std::string& selector, const std::string& property,
+                                 std::string& style) const {
+    unsigned r = 0, g = 0, b = 0;
+    double alpha = 0;
+    style = run_->probe->ask("overlay", "const e = document.querySelector('" + selector +
+                                            "'); let a = 1; "
+                                            "for (let n = e; n; n = n.parentElement) a *= "
+                                            "parseFloat(getComputedStyle(n).opacity); "
+                                            "return getComputedStyle(e)." +
+                                            property + " + ' ' + a");
+    if (std::sscanf(style.c_str(), "\"rgb(%u, %u, %u) %lf", &r, &g, &b, &alpha) != 4)
+      return std::nullopt;
+    auto blend = [&](unsigned channel, unsigned under) {
+      return static_cast<uint32_t>(channel * alpha + under * (1 - alpha) + 0.5);
+    };
+    return Colours{blend(r, 0) << 16 | blend(g, 0) << 8 | blend(b, 0),
+                   blend(r, (kWindowColour >> 16) & 0xff) << 16 |
+                       blend(g, (kWindowColour >> 8) & 0xff) << 8 | blend(b, kWindowColour & 0xff)};
+  }
+
+  // The screen shows `c` at `p`, what `what` paints there: within a moment,
+  // and for `hold` longer (a manager may restack a moment after a change).
+  testing::AssertionResult shows(Point p, const Colours& c, const std::string& what,
+                                 std::chrono::milliseconds hold = 0ms) const {
+    std::optional<uint32_t> pixel;
+    auto shown = [&] {
+      pixel = x11::screen_pixel(display(), p.x, p.y);
+      return pixel && (near(*pixel, c.drawn, 8) || near(*pixel, c.composited, 8));
+    };
+    bool held = eventually(shown, 5s);
+    for (auto until = std::chrono::steady_clock::now() + hold;
+         held && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms))
+      held = shown();
+    if (held) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "the screen shows " << (pixel ? hex_colour(*pixel) : "nothing") << " at " << p.x
+           << "," << p.y << ", " << what << " " << hex_colour(c.drawn) << " or "
+           << hex_colour(c.composited) << ", the window beneath " << hex_colour(kWindowColour)
+           << seen();
+  }
+
+  // The screen shows the colour `property` of the element matching
+  // `selector` where the page paints it: `inset` pixels inside its left edge,
+  // halfway down.
   testing::AssertionResult paints(const std::string& selector, const std::string& property,
                                   int inset, std::chrono::milliseconds hold = 0ms) const {
     const auto e = on_screen(selector);
     if (!e) return testing::AssertionFailure() << "no " << selector << seen();
-    const Point p{e->x + inset, e->y + e->height / 2};
-    unsigned r = 0, g = 0, b = 0;
-    double alpha = 0;
-    const std::string style =
-        run_->probe->ask("overlay", "const e = document.querySelector('" + selector +
-                                        "'); let a = 1; "
-                                        "for (let n = e; n; n = n.parentElement) a *= "
-                                        "parseFloat(getComputedStyle(n).opacity); "
-                                        "return getComputedStyle(e)." +
-                                        property + " + ' ' + a");
-    if (std::sscanf(style.c_str(), "\"rgb(%u, %u, %u) %lf", &r, &g, &b, &alpha) != 4)
-      return testing::AssertionFailure() << selector << "'s " << property << ": " << style;
-    // Its colour times its opacity over black without a compositing manager,
-    // blended over the window beneath with one.
-    auto blend = [&](unsigned channel, unsigned under) {
-      return static_cast<uint32_t>(channel * alpha + under * (1 - alpha) + 0.5);
-    };
-    const uint32_t drawn = blend(r, 0) << 16 | blend(g, 0) << 8 | blend(b, 0);
-    const uint32_t composited = blend(r, (kWindowColour >> 16) & 0xff) << 16 |
-                                blend(g, (kWindowColour >> 8) & 0xff) << 8 |
-                                blend(b, kWindowColour & 0xff);
-    std::optional<uint32_t> pixel;
-    auto shows = [&] {
-      pixel = x11::screen_pixel(display(), p.x, p.y);
-      return pixel && (near(*pixel, drawn, 8) || near(*pixel, composited, 8));
-    };
-    bool held = eventually(shows, 5s);
-    for (auto until = std::chrono::steady_clock::now() + hold;
-         held && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms))
-      held = shows();
-    if (held) return testing::AssertionSuccess();
-    return testing::AssertionFailure()
-           << "the screen shows " << (pixel ? hex_colour(*pixel) : "nothing") << " at " << p.x
-           << "," << p.y << ", " << selector << " " << hex_colour(drawn) << " or "
-           << hex_colour(composited) << ", the window beneath " << hex_colour(kWindowColour)
-           << seen();
+    std::string style;
+    const auto c = colours(selector, property, style);
+    if (!c) return testing::AssertionFailure() << selector << "'s " << property << ": " << style;
+    return shows({e->x + inset, e->y + e->height / 2}, *c, selector, hold);
   }
 
   // The box stays in sight: the target time's cell is on the screen where
@@ -439,8 +470,9 @@ class DriverView : public testing::TestWithParam<Desktop> {
     const int top = std::max(0, std::min(box.y, box.y + to.y - grab.y) - margin);
     const x11::Rect area{
         left, top,
-        std::min(kScreen.width, std::max(box.x, box.x + to.x - grab.x) + box.width + margin) - left,
-        std::min(kScreen.height, std::max(box.y, box.y + to.y - grab.y) + box.height + margin) -
+        std::min(screen().width, std::max(box.x, box.x + to.x - grab.x) + box.width + margin) -
+            left,
+        std::min(screen().height, std::max(box.y, box.y + to.y - grab.y) + box.height + margin) -
             top};
     auto at = [&](const std::vector<uint32_t>& pixels, int x, int y) {
       return pixels[static_cast<size_t>(y - area.y) * area.width + (x - area.x)];
@@ -487,6 +519,91 @@ class DriverView : public testing::TestWithParam<Desktop> {
     return testing::AssertionSuccess();
   }
 
+  // Where the box stands in its page, resolved to the program's pixels (its
+  // first place is a calc()).
+  std::optional<Point> box_place() const {
+    const auto at = nlohmann::json::parse(
+        run_->probe->ask("overlay",
+                         "const s = getComputedStyle(document.getElementById('corvane-box')); "
+                         "return [parseFloat(s.left), parseFloat(s.top)]"),
+        nullptr, false);
+    if (!at.is_array() || at.size() != 2 || !at[0].is_number() || !at[1].is_number())
+      return std::nullopt;
+    return Point{static_cast<int>(std::lround(at[0].get<double>())),
+                 static_cast<int>(std::lround(at[1].get<double>()))};
+  }
+
+  // Where a box that stood at `box` goes on the screen when the pointer takes
+  // it from `grab` to `to`: the page hears of the pointer in whole pixels of
+  // its own, the fraction dropped, so at a scale of two by whole pairs.
+  Point taken(const x11::Rect& box, Point grab, Point to) const {
+    const int s = scale();
+    return {box.x + s * (to.x / s - grab.x / s), box.y + s * (to.y / s - grab.y / s)};
+  }
+
+  // The box's red frame shows on the screen with its top left at `at`.
+  testing::AssertionResult frame_at(Point at, int width, const std::string& when) const {
+    const int room = 60 * scale();
+    const int left = std::max(0, at.x - room), top = std::max(0, at.y - room);
+    const x11::Rect around{left, top, std::min(screen().width, at.x + width + room) - left,
+                           std::min(screen().height, at.y + room) - top};
+    std::optional<Point> framed;
+    if (eventually(
+            [&] {
+              const auto pixels = x11::screen_area(display(), around);
+              framed = pixels ? red_frame(*pixels, around, width) : std::nullopt;
+              return framed && framed->x == at.x && framed->y == at.y;
+            },
+            3s))
+      return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << when << " the frame stood at "
+           << (framed ? std::to_string(framed->x) + "," + std::to_string(framed->y) : "no place")
+           << ", not at " << at.x << "," << at.y << seen();
+  }
+
+  // Edit mode from the main page, as its settings button turns it on, with
+  // the pointer on the box, which the overlay then takes; where the box stands.
+  std::optional<x11::Rect> edit_box() const {
+    Probe& probe = *run_->probe;
+    if (!box_shown() ||
+        probe.ask("main", "return await window.__CORVANE__.invoke('edit_mode', {value: true})") !=
+            "null" ||
+        !probe.until("overlay", kPanelDisplay, "\"flex\""))
+      return std::nullopt;
+    const auto box = on_screen("#corvane-box");
+    if (!box || !move_pointer(centre(*box)) ||
+        !eventually(
+            [&] {
+              return x11::inside(display(), x11::pointer_window(display()), run_->overlay_id);
+            },
+            5s))
+      return std::nullopt;
+    return box;
+  }
+
+  // Edit mode ends as the discard button ends it: the box goes back to its
+  // kept place. With no button held, whatever the case left.
+  void discard() const {
+    run("xdotool mouseup 1");
+    Probe& probe = *run_->probe;
+    if (probe.ask("overlay", kPanelDisplay) == "\"none\"") return;
+    probe.ask("overlay", e2e::click("#action-buttons button[aria-label=\"discard\"]"));
+    probe.until("overlay", kPanelDisplay, "\"none\"", 5s);
+  }
+
+  // The pointer from where it is to `to` with the button held, in `steps`
+  // moves at a hand's pace.
+  void drag_to(Point to, int steps = 10) const {
+    const auto [x, y] = x11::pointer_position(display());
+    std::string moves = "xdotool";
+    for (int i = 1; i <= steps; ++i) {
+      moves += " mousemove --sync " + std::to_string(x + (to.x - x) * i / steps) + " " +
+               std::to_string(y + (to.y - y) * i / steps) + " sleep 0.03";
+    }
+    run(moves);
+  }
+
   static inline std::unique_ptr<DesktopRun> run_;
   static inline std::string failure_;
 };
@@ -512,7 +629,13 @@ TEST_P(DriverView, TheKeyboardFocusAfterTheStartIsTheMainWindowsNeverTheOverlays
 }
 
 TEST_P(DriverView, TheOverlayCoversTheScreen) {
-  EXPECT_EQ(x11::window_rect(display(), run_->overlay_id), kScreen) << seen();
+  EXPECT_EQ(x11::window_rect(display(), run_->overlay_id), screen()) << seen();
+}
+
+TEST_P(DriverView, TheMainWindowFirstShowsAtItsSizeInTheProgramsPixels) {
+  ASSERT_TRUE(run_->main_at_start);
+  EXPECT_EQ(run_->main_at_start->width, 800 * scale());
+  EXPECT_EQ(run_->main_at_start->height, 600 * scale());
 }
 
 // Before the cases whose clicks go through: under some managers a window
@@ -522,10 +645,44 @@ TEST_P(DriverView, TheBoxStaysAboveAFullScreenGameActivatedAfterIt) {
   std::string game_id;
   const auto game = start_click_window(run_->x, kGameTitle, "fullscreen", game_id);
   ASSERT_FALSE(game_id.empty()) << game->err();
-  ASSERT_TRUE(eventually([&] { return x11::window_rect(display(), game_id) == kScreen; }, 10s))
+  ASSERT_TRUE(eventually([&] { return x11::window_rect(display(), game_id) == screen(); }, 10s))
       << "the game is not full screen" << seen();
   ASSERT_TRUE(activate(game_id));
   EXPECT_TRUE(box_stays_in_sight());
+}
+
+// The goal box's text painted at the screen's own pixels, not at the
+// program's and then scaled up: a picture scaled up by two steps between two
+// neighbouring pixels by half of its own steps at most, while text painted at
+// the screen's pixels steps from its background to its colour within a pixel
+// along many of its edges.
+TEST_P(DriverView, TheGoalBoxsTextIsPaintedAtTheScreensOwnPixels) {
+  ASSERT_TRUE(box_shown());
+  const auto goal = on_screen("#goalDiff");
+  ASSERT_TRUE(goal) << seen();
+  const auto pixels = x11::screen_area(display(), *goal);
+  ASSERT_TRUE(pixels);
+  auto lum = [](uint32_t p) {
+    return 0.299 * (p >> 16 & 0xff) + 0.587 * (p >> 8 & 0xff) + 0.114 * (p & 0xff);
+  };
+  // From its ground, as the corner of its padding shows it over whatever lies
+  // beneath, to its white text, the brightest it shows.
+  const double ground = lum((*pixels)[static_cast<size_t>(goal->width) + 1]);
+  double brightest = ground;
+  for (uint32_t p : *pixels)
+    brightest = std::max(brightest, lum(p));
+  const double contrast = brightest - ground;
+  ASSERT_GT(contrast, 60) << "no text in the goal box" << seen();
+  int strong = 0;
+  auto at = [&](int x, int y) { return lum((*pixels)[static_cast<size_t>(y) * goal->width + x]); };
+  for (int y = 0; y + 1 < goal->height; ++y) {
+    for (int x = 0; x + 1 < goal->width; ++x) {
+      strong += std::abs(at(x + 1, y) - at(x, y)) > 0.6 * contrast;
+      strong += std::abs(at(x, y + 1) - at(x, y)) > 0.6 * contrast;
+    }
+  }
+  std::cerr << "steps of the goal box's text beyond 0.6 of its contrast: " << strong << "\n";
+  EXPECT_GE(strong, 10 * scale() * scale()) << seen();
 }
 
 TEST_P(DriverView, AClickOnAnEmptyPlaceOfTheOverlayReachesTheWindowBeneath) {
@@ -601,18 +758,7 @@ TEST_P(DriverView, InEditModeTheBoxIsPaintedWhereverARealDragMovesItAndTheKeepBu
       [&] { return x11::inside(display(), x11::pointer_window(display()), run_->overlay_id); }, 5s))
       << seen();
 
-  // Where the box stands, resolved to pixels (its first place is a calc()).
-  auto place = [&] {
-    const auto at = nlohmann::json::parse(
-        probe.ask("overlay",
-                  "const s = getComputedStyle(document.getElementById('corvane-box')); "
-                  "return [parseFloat(s.left), parseFloat(s.top)]"),
-        nullptr, false);
-    return at.is_array() && at.size() == 2 && at[0].is_number() && at[1].is_number()
-               ? std::optional(std::pair{at[0].get<double>(), at[1].get<double>()})
-               : std::nullopt;
-  };
-  const auto before = place();
+  const auto before = box_place();
   ASSERT_TRUE(before);
   const int dx = 150, dy = 100, steps = 30;
   // At a hand's pace (a manager that focuses on a press passes it on a moment
@@ -625,36 +771,26 @@ TEST_P(DriverView, InEditModeTheBoxIsPaintedWhereverARealDragMovesItAndTheKeepBu
   run(drag + " >/dev/null &");
   EXPECT_TRUE(drag_shows(*box, grab, {grab.x + dx, grab.y + dy}));
   // A hand that is quicker than the screen: the pointer leaves the box's
-  // place in one move, and the box is taken there all the same.
-  const int jx = 400, jy = -60;
-  run("xdotool mousemove --sync " + std::to_string(grab.x + dx + jx) + " " +
-      std::to_string(grab.y + dy + jy));
-  const Point jumped{box->x + dx + jx, box->y + dy + jy};
-  const x11::Rect around{jumped.x - 60, std::max(0, jumped.y - 60), box->width + 120,
-                         box->height + 120};
-  std::optional<Point> framed;
-  EXPECT_TRUE(eventually(
-      [&] {
-        const auto pixels = x11::screen_area(display(), around);
-        framed = pixels ? red_frame(*pixels, around, box->width) : std::nullopt;
-        return framed && std::abs(framed->x - jumped.x) <= 1 && std::abs(framed->y - jumped.y) <= 1;
-      },
-      3s))
-      << "after a jump the frame stood at "
-      << (framed ? std::to_string(framed->x) + "," + std::to_string(framed->y) : "no place")
-      << ", not at " << jumped.x << "," << jumped.y << seen();
+  // place in one move, and the box is taken there all the same. By an odd
+  // number of the server's pixels: at a scale of two the pointer then stands
+  // on half a pixel of the program's, and the box where the page puts it.
+  const Point to{grab.x + dx + 401, grab.y + dy - 59};
+  run("xdotool mousemove --sync " + std::to_string(to.x) + " " + std::to_string(to.y));
+  const Point jumped = taken(*box, grab, to);
+  EXPECT_TRUE(frame_at(jumped, box->width, "after a jump"));
   run("xdotool sleep 0.1 mouseup 1");
-  std::optional<std::pair<double, double>> after;
+  const Point moved{(jumped.x - box->x) / scale(), (jumped.y - box->y) / scale()};
+  std::optional<Point> after;
   EXPECT_TRUE(eventually(
       [&] {
-        after = place();
-        return after && std::abs(after->first - before->first - dx - jx) <= 1 &&
-               std::abs(after->second - before->second - dy - jy) <= 1;
+        after = box_place();
+        return after && after->x == before->x + moved.x && after->y == before->y + moved.y;
       },
       3s))
-      << "the box stood at " << before->first << "," << before->second << " and now at "
-      << (after ? std::to_string(after->first) + "," + std::to_string(after->second) : "?")
-      << " after a drag by " << dx + jx << "," << dy + jy << seen();
+      << "the box stood at " << before->x << "," << before->y << " and now at "
+      << (after ? std::to_string(after->x) + "," + std::to_string(after->y) : "?")
+      << " after a drag by " << moved.x << "," << moved.y << seen();
+  EXPECT_TRUE(frame_at(jumped, box->width, "after the release"));
   EXPECT_TRUE(edit_mode_shows("after a drag"));
 
   const auto keep = on_screen("#action-buttons button[aria-label=\"keep\"]");
@@ -663,10 +799,112 @@ TEST_P(DriverView, InEditModeTheBoxIsPaintedWhereverARealDragMovesItAndTheKeepBu
   EXPECT_TRUE(probe.until("overlay", kPanelDisplay, "\"none\"", 5s))
       << "the keep button's click did not end edit mode" << seen();
 
-  const auto moved = on_screen("#corvane-box");
-  ASSERT_TRUE(moved) << seen();
-  ASSERT_TRUE(over_beneath(centre(*moved)));
-  EXPECT_TRUE(click_reaches_beneath(centre(*moved)));
+  const auto kept = on_screen("#corvane-box");
+  ASSERT_TRUE(kept) << seen();
+  ASSERT_TRUE(over_beneath(centre(*kept)));
+  EXPECT_TRUE(click_reaches_beneath(centre(*kept)));
+}
+
+TEST_P(DriverView, ABoxDraggedPastEveryEdgeAndBackLeavesTheOverlayAtTheScreensGeometry) {
+  AtExit leave{[&] { discard(); }};
+  const auto box = edit_box();
+  ASSERT_TRUE(box) << "no edit mode" << seen();
+  const Point grab = centre(*box);
+  const auto before = box_place();
+  ASSERT_TRUE(before);
+  run("xdotool mousedown 1 sleep 0.2");
+  const x11::Rect all = screen();
+  // Past the right and bottom edges, past the left and top ones (the box at
+  // negative places), and back.
+  const Point back{grab.x + 37, grab.y + 23};
+  for (const auto& [where, to] :
+       {std::pair{"past the right and bottom edges", Point{all.width - 8, all.height - 8}},
+        std::pair{"past the left and top edges", Point{8, 8}}, std::pair{"back", back}}) {
+    drag_to(to);
+    // The view follows a moment later; the window must not follow it.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(x11::window_rect(display(), run_->overlay_id), all) << "with the box " << where;
+  }
+  const Point at = taken(*box, grab, back);
+  EXPECT_TRUE(frame_at(at, box->width, "before the release"));
+  run("xdotool mouseup 1");
+  std::optional<Point> after;
+  EXPECT_TRUE(eventually(
+      [&] {
+        after = box_place();
+        return after && after->x == before->x + (at.x - box->x) / scale() &&
+               after->y == before->y + (at.y - box->y) / scale();
+      },
+      3s))
+      << "the box stands at "
+      << (after ? std::to_string(after->x) + "," + std::to_string(after->y) : "?") << seen();
+  EXPECT_TRUE(frame_at(at, box->width, "after the release"));
+  EXPECT_EQ(x11::window_rect(display(), run_->overlay_id), all) << "after the drag";
+}
+
+TEST_P(DriverView, WhatStandsStillShowsWholeBesideTheBoxDraggedOverIt) {
+  AtExit leave{[&] { discard(); }};
+  const auto box = edit_box();
+  ASSERT_TRUE(box) << "no edit mode" << seen();
+  const auto panel = on_screen("#action-buttons");
+  const auto time = on_screen("#Target-time");
+  std::string style;
+  const auto panel_colours = colours("#action-buttons", "backgroundColor", style);
+  ASSERT_TRUE(panel && time && panel_colours) << style << seen();
+  // The Target row across the panel's top padding, clear of its rounded
+  // corner: the panel shows in the gap between the row's cells, right of its
+  // time where it has no third cell, and in the room just right of the box.
+  const int s = scale();
+  const Point row{time->x, time->y + time->height / 2};
+  const Point grab = centre(*box);
+  const Point to{grab.x + panel->x + 40 * s - box->x, grab.y + panel->y + 10 * s - row.y};
+  run("xdotool mousedown 1 sleep 0.2");
+  drag_to(to);
+  const Point at = taken(*box, grab, to);
+  ASSERT_TRUE(frame_at(at, box->width, "over the panel"));
+  const int dx = at.x - box->x, dy = at.y - box->y;
+  for (const auto& [where, p] :
+       {std::pair{"between the row's cells", Point{row.x - 4 * s + dx, row.y + dy}},
+        std::pair{"right of the row's time",
+                  Point{time->x + time->width + 10 * s + dx, row.y + dy}},
+        std::pair{"just right of the box", Point{box->x + box->width + 2 * s + dx, row.y + dy}}}) {
+    EXPECT_TRUE(shows(p, *panel_colours, std::string("the panel ") + where));
+  }
+}
+
+TEST_P(DriverView, ADragWhoseReleaseNeverReachesTheOverlayEndsWhereThePointerLastWas) {
+  AtExit leave{[&] { discard(); }};
+  const auto box = edit_box();
+  ASSERT_TRUE(box) << "no edit mode" << seen();
+  const Point grab = centre(*box);
+  const auto before = box_place();
+  ASSERT_TRUE(before);
+  run("xdotool mousedown 1 sleep 0.2");
+  const Point to{grab.x + 61, grab.y + 41};
+  drag_to(to);
+  const Point at = taken(*box, grab, to);
+  ASSERT_TRUE(frame_at(at, box->width, "during the drag"));
+  // The window goes while the button goes up, so the release goes elsewhere.
+  run("xdotool windowunmap --sync " + run_->overlay_id + " mouseup 1 windowmap --sync " +
+      run_->overlay_id);
+  // Moves with no button held, out of the box and back over it.
+  drag_to({to.x + 180, to.y + 120});
+  drag_to({to.x + 20, to.y + 10});
+  std::optional<Point> after;
+  EXPECT_TRUE(eventually(
+      [&] {
+        after = box_place();
+        return after && after->x == before->x + (at.x - box->x) / scale() &&
+               after->y == before->y + (at.y - box->y) / scale();
+      },
+      3s))
+      << "the box stands at "
+      << (after ? std::to_string(after->x) + "," + std::to_string(after->y) : "?") << seen();
+  EXPECT_TRUE(frame_at(at, box->width, "after moves with no button"));
+  EXPECT_EQ(
+      run_->probe->ask("overlay", "return document.getElementById('corvane-box').style.cursor"),
+      "\"grab\"")
+      << "the page's drag did not end";
 }
 
 TEST_P(DriverView, KeysTypedAfterTheUserActivatesTheWindowBeneathReachIt) {
@@ -699,5 +937,12 @@ INSTANTIATE_TEST_SUITE_P(IcewmXcompmgr, DriverView,
                          testing::Values(Desktop{Manager::kIcewm, true}));
 INSTANTIATE_TEST_SUITE_P(Mutter, DriverView, testing::Values(Desktop{Manager::kMutter, false}));
 INSTANTIATE_TEST_SUITE_P(Kwin, DriverView, testing::Values(Desktop{Manager::kKwin, false}));
+// A monitor scaled by two: twice the server's pixels for each of the program's.
+INSTANTIATE_TEST_SUITE_P(NoManagerScale2, DriverView,
+                         testing::Values(Desktop{Manager::kNone, false, 2}));
+INSTANTIATE_TEST_SUITE_P(OpenboxScale2, DriverView,
+                         testing::Values(Desktop{Manager::kOpenbox, false, 2}));
+INSTANTIATE_TEST_SUITE_P(OpenboxXcompmgrScale2, DriverView,
+                         testing::Values(Desktop{Manager::kOpenbox, true, 2}));
 
 }  // namespace

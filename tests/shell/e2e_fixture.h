@@ -69,15 +69,17 @@ inline std::string click(const std::string& selector) {
 inline std::unique_ptr<Child> start_program(const char* program, const TempHome& home,
                                             const XSession& x) {
   std::map<std::string, std::string> env{{"HOME", home.home().string()}, {"DISPLAY", x.display()}};
+  if (x.desktop().scale != 1) env["GDK_SCALE"] = std::to_string(x.desktop().scale);
   // Under ASan: full stacks, so that the suppressions of GTK's one-time
   // allocations can match them.
   if (const char* asan = std::getenv("ASAN_OPTIONS")) {
     env["ASAN_OPTIONS"] = std::string(asan) + ":fast_unwind_on_malloc=0";
     env["LSAN_OPTIONS"] = "suppressions=" LSAN_SUPPRESSIONS;
   }
-  return std::make_unique<Child>(std::vector<std::string>{program}, env,
-                                 std::vector<std::string>{"WAYLAND_DISPLAY", "XDG_DATA_HOME",
-                                                          "XDG_CACHE_HOME", "XDG_CONFIG_HOME"});
+  return std::make_unique<Child>(
+      std::vector<std::string>{program}, env,
+      std::vector<std::string>{"WAYLAND_DISPLAY", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                               "XDG_CONFIG_HOME", "GDK_SCALE"});
 }
 
 // One record in the record file under the current HOME.

@@ -135,10 +135,12 @@ inline bool eventually(const std::function<bool()>& ready,
 // compositor off and on.
 enum class Manager { kNone, kOpenbox, kXfwm4, kXfwm4Compositing, kFluxbox, kIcewm, kMutter, kKwin };
 
-// A window manager, and xcompmgr beside one that does not composite itself.
+// A window manager, and xcompmgr beside one that does not composite itself;
+// the program scaled by `scale` (GDK_SCALE) on a screen as many times larger.
 struct Desktop {
   Manager manager = Manager::kOpenbox;
   bool xcompmgr = false;
+  int scale = 1;
   bool operator==(const Desktop&) const = default;
 
   // Whether the manager composites by itself.
@@ -152,7 +154,9 @@ struct Desktop {
 
 // A private X server (Xvfb picks a free display itself) with a desktop on it,
 // openbox unless told otherwise. Ready once the manager manages windows and
-// the compositing manager, if any, has taken its selection.
+// the compositing manager, if any, has taken its selection. Its screen is
+// kWidth by kHeight of the program's pixels: the desktop's scale times as
+// many of the server's.
 class XSession {
  public:
   static constexpr int kWidth = 1280, kHeight = 800;
@@ -167,7 +171,7 @@ class XSession {
       dup2(devnull, 1);
       dup2(devnull, 2);
       std::string fd = std::to_string(fds[1]);
-      std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
+      std::string screen = std::to_string(width()) + "x" + std::to_string(height()) + "x24";
       // No reset when the last client leaves: with no manager, the probes that
       // come and go would reset it under a client just connecting.
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
@@ -213,6 +217,9 @@ class XSession {
 
   const std::string& display() const { return display_; }
   const Desktop& desktop() const { return desktop_; }
+  // The screen's size in the server's pixels.
+  int width() const { return kWidth * desktop_.scale; }
+  int height() const { return kHeight * desktop_.scale; }
   // Empty when the desktop came up; else what did not, with the manager's last words.
   const std::string& failure() const { return failure_; }
 
