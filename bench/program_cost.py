@@ -7,6 +7,7 @@ xcompmgr, xdotool, xprop, xwininfo and xwd (Debian: xvfb openbox xcompmgr xdotoo
 x11-apps).
 
   bench/program_cost.py [--build build/release] [--frames DIR] [--wm openbox] [--compositor xcompmgr]
+                        [--scale 2]
 
 It runs in a /dev/shm of its own where it can (as root, with unshare), since the simulator's pages
 have fixed names there that other runs of the program or its tests on the machine would write.
@@ -24,7 +25,8 @@ One run gives the five figures:
 Each CPU phase also has a line for the X server, the window manager and the compositing manager,
 and menus and live a total of the program with the X server and the compositor, which draw for it.
 The X server's and the others' memory has its own line. The overlay's box, as the live screen
-shows it, is saved as a PNG.
+shows it, is saved as a PNG. With --scale 2 the program runs with GDK_SCALE=2 on a screen of
+twice the pixels a side, as on a 4K monitor: every place above is then twice as far.
 """
 
 import argparse
@@ -43,6 +45,8 @@ import time
 import zlib
 
 TRACK, CAR = "monza", "bmw_m4_gt3"
+# The server's pixels for each of the program's (--scale), and the screen in the server's.
+SCALE = 1
 SCREEN = (1920, 1080)
 # Around the overlay's box (279 px wide, left of the centre, at the top), with a margin.
 BOX_AREA = (SCREEN[0] // 2 - 300, 0, 320, 200)
@@ -236,7 +240,7 @@ def red_frame(image, near, reach):
     """The top-left corner of the box's red frame within reach of near: the first row with a run
     of red pixels as wide as the box, and the first red column in it."""
     x0, y0 = near
-    rows = crop(image, (x0 - reach, y0 - reach, 2 * reach + 279, 2 * reach + 40))
+    rows = crop(image, (x0 - reach, y0 - reach, 2 * reach + 279 * SCALE, 2 * reach + 40 * SCALE))
     left, top = max(x0 - reach, 0), max(y0 - reach, 0)
     for dy, row in enumerate(rows):
         pixels = [tuple(row[i : i + 3]) for i in range(0, len(row), 3)]
@@ -246,7 +250,7 @@ def red_frame(image, near, reach):
                 if run == 0:
                     run_start = dx
                 run += 1
-                if run >= 200:
+                if run >= 200 * SCALE:
                     return left + run_start, top + dy
             else:
                 run = 0
@@ -302,6 +306,16 @@ BOX_FIRST = (SCREEN[0] // 2 - 279, 0)
 DRAG_END = (1400, 760)
 
 
+def set_scale(scale):
+    """Every place above for a program scaled by scale, on a screen as many times larger."""
+    global SCALE, SCREEN, BOX_AREA, BOX_FIRST, DRAG_END
+    SCALE = scale
+    SCREEN = (1920 * scale, 1080 * scale)
+    BOX_AREA = (SCREEN[0] // 2 - 300 * scale, 0, 320 * scale, 200 * scale)
+    BOX_FIRST = (SCREEN[0] // 2 - 279 * scale, 0)
+    DRAG_END = (1400 * scale, 760 * scale)
+
+
 def drag_phase(env, frames, main_box, meter):
     """Edit mode from the main window's settings button, then the box dragged by real pointer
     events; (wall, cpu, moves, where the box ended, where the pointer took it) or why not."""
@@ -310,16 +324,17 @@ def drag_phase(env, frames, main_box, meter):
     pointer = Pointer(env["DISPLAY"])
     try:
         x, y, width, _ = main_box
-        pointer.move(x + width - 48, y + 37)  # the settings button, at the header's right end
+        # The settings button, at the header's right end.
+        pointer.move(x + width - 48 * SCALE, y + 37 * SCALE)
         time.sleep(0.2)
         pointer.button(True)
         pointer.button(False)
         shot = os.path.join(frames, "drag.xwd")
-        first = wait_for(lambda: (lambda image: image and red_frame(image, BOX_FIRST, 24))(
+        first = wait_for(lambda: (lambda image: image and red_frame(image, BOX_FIRST, 24 * SCALE))(
             screen_image(env, shot)), 10)
         if not first:
             return "the box's red frame did not show after a click on the settings button"
-        grab = (first[0] + 140, first[1] + 90)
+        grab = (first[0] + 140 * SCALE, first[1] + 90 * SCALE)
         pointer.move(*grab)
         time.sleep(0.3)
         pointer.button(True)
@@ -332,15 +347,15 @@ def drag_phase(env, frames, main_box, meter):
             else:
                 # Across the whole screen and up to its edges, where the box goes past them.
                 t = i / DRAG_MOVES
-                at = (min(SCREEN[0] - 1, max(0, 960 + 1000 * math.sin(2 * math.pi * t))),
-                      min(SCREEN[1] - 1, max(0, 540 - 600 * math.cos(3 * math.pi * t))))
+                at = (min(SCREEN[0] - 1, max(0, SCALE * (960 + 1000 * math.sin(2 * math.pi * t)))),
+                      min(SCREEN[1] - 1, max(0, SCALE * (540 - 600 * math.cos(3 * math.pi * t)))))
             pointer.move(*at)
             time.sleep(max(0.0, t0 + i * DRAG_SECONDS / DRAG_MOVES - time.monotonic()))
         wall, cpu = meter.stop()
         expected = (first[0] + DRAG_END[0] - grab[0], first[1] + DRAG_END[1] - grab[1])
         time.sleep(0.5)
         image = screen_image(env, shot)
-        ended = red_frame(image, expected, 60) if image else None
+        ended = red_frame(image, expected, 60 * SCALE) if image else None
         pointer.button(False)
         return wall, cpu, DRAG_MOVES, ended, expected
     finally:
@@ -386,7 +401,10 @@ def main():
                              "or none (for a window manager that composites, or none at all)")
     parser.add_argument("--shared-pages", action="store_true",
                         help="use the machine's /dev/shm for the simulator's pages, not one of its own")
+    parser.add_argument("--scale", type=int, default=1, choices=(1, 2, 3),
+                        help="GDK_SCALE of the program, on a screen as many times larger a side")
     args = parser.parse_args()
+    set_scale(args.scale)
 
     program = os.path.abspath(os.path.join(args.build, "src/corvane"))
     sim = os.path.abspath(os.path.join(args.build, "tools/sim-pages/sim-pages"))
@@ -411,6 +429,8 @@ def main():
                XDG_CACHE_HOME=os.path.join(home, ".cache"))
     env.pop("WAYLAND_DISPLAY", None)
     env.pop(PRIVATE_PAGES, None)
+    env.pop("GDK_SCALE", None)
+    program_env = dict(env, GDK_SCALE=str(args.scale)) if args.scale != 1 else env
 
     helpers = []
 
@@ -455,7 +475,8 @@ def main():
 
         # A first start creates the record file; then the record for the simulator's pair.
         sim_pages("remove")
-        first = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        first = subprocess.Popen([program], env=program_env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
         db = os.path.join(home, ".config/corvane/database.sqlite")
         wait_for(lambda: os.path.exists(db) and window_box(env, "Overlay - Tarnel Corvane"), 30)
         time.sleep(1)
@@ -467,7 +488,8 @@ def main():
 
         # The measured start: CPU and screenshots over the first phase, no simulator.
         t_start = time.monotonic()
-        proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen([program], env=program_env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
         meter = CpuMeter({"program": proc.pid, **roots})
         meter.start()
         shots = []
@@ -597,7 +619,8 @@ def main():
             where = f"{ended[0]},{ended[1]}" if ended else "not found on the screen"
             print(f"  the box ended at {where}, the pointer took it to {expected[0]},{expected[1]}")
         print(f"processes {len(memory_per)}; screenshots {len(shots)} in {frames}; main window {box}; "
-              f"window manager {args.wm}, compositor {args.compositor}; simulator's pages in "
+              f"window manager {args.wm}, compositor {args.compositor}, scale {args.scale}; "
+              f"simulator's pages in "
               f"{'a /dev/shm of its own' if os.environ.get(PRIVATE_PAGES) == '1' else 'the shared /dev/shm'}")
     finally:
         for p in reversed(helpers):

@@ -122,25 +122,13 @@ GdkEvent* release_of(const GdkEvent* press, const GdkEvent* last) {
   GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);
   GdkEventButton& up = release->button;
   const guint button = press->button.button;
-  if (last->type == GDK_MOTION_NOTIFY) {
-    const GdkEventMotion& m = last->motion;
-    up.window = m.window;
-    up.time = m.time;
-    up.x = m.x;
-    up.y = m.y;
-    up.x_root = m.x_root;
-    up.y_root = m.y_root;
-    up.state = m.state;
-  } else {
-    const GdkEventButton& b = last->button;
-    up.window = b.window;
-    up.time = b.time;
-    up.x = b.x;
-    up.y = b.y;
-    up.x_root = b.x_root;
-    up.y_root = b.y_root;
-    up.state = b.state;
-  }
+  GdkModifierType state{};
+  gdk_event_get_coords(last, &up.x, &up.y);
+  gdk_event_get_root_coords(last, &up.x_root, &up.y_root);
+  gdk_event_get_state(last, &state);
+  up.state = state;
+  up.time = gdk_event_get_time(last);
+  up.window = gdk_event_get_window(last);
   if (up.window != nullptr) g_object_ref(up.window);
   up.send_event = TRUE;
   up.button = button;

@@ -533,6 +533,24 @@ class DriverView : public testing::TestWithParam<Desktop> {
                  static_cast<int>(std::lround(at[1].get<double>()))};
   }
 
+  // The page has placed the box, which stood at `before` in the page and at
+  // `box` on the screen, where the screen shows it at `at`.
+  testing::AssertionResult page_placed(Point before, const x11::Rect& box, Point at) const {
+    const Point want{before.x + (at.x - box.x) / scale(), before.y + (at.y - box.y) / scale()};
+    std::optional<Point> now;
+    if (eventually(
+            [&] {
+              now = box_place();
+              return now && now->x == want.x && now->y == want.y;
+            },
+            3s))
+      return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "the page has the box at "
+           << (now ? std::to_string(now->x) + "," + std::to_string(now->y) : "no place")
+           << ", not at " << want.x << "," << want.y << seen();
+  }
+
   // Where a box that stood at `box` goes on the screen when the pointer takes
   // it from `grab` to `to`: the page hears of the pointer in whole pixels of
   // its own, the fraction dropped, so at a scale of two by whole pairs.
@@ -779,17 +797,7 @@ TEST_P(DriverView, InEditModeTheBoxIsPaintedWhereverARealDragMovesItAndTheKeepBu
   const Point jumped = taken(*box, grab, to);
   EXPECT_TRUE(frame_at(jumped, box->width, "after a jump"));
   run("xdotool sleep 0.1 mouseup 1");
-  const Point moved{(jumped.x - box->x) / scale(), (jumped.y - box->y) / scale()};
-  std::optional<Point> after;
-  EXPECT_TRUE(eventually(
-      [&] {
-        after = box_place();
-        return after && after->x == before->x + moved.x && after->y == before->y + moved.y;
-      },
-      3s))
-      << "the box stood at " << before->x << "," << before->y << " and now at "
-      << (after ? std::to_string(after->x) + "," + std::to_string(after->y) : "?")
-      << " after a drag by " << moved.x << "," << moved.y << seen();
+  EXPECT_TRUE(page_placed(*before, *box, jumped));
   EXPECT_TRUE(frame_at(jumped, box->width, "after the release"));
   EXPECT_TRUE(edit_mode_shows("after a drag"));
 
@@ -828,16 +836,7 @@ TEST_P(DriverView, ABoxDraggedPastEveryEdgeAndBackLeavesTheOverlayAtTheScreensGe
   const Point at = taken(*box, grab, back);
   EXPECT_TRUE(frame_at(at, box->width, "before the release"));
   run("xdotool mouseup 1");
-  std::optional<Point> after;
-  EXPECT_TRUE(eventually(
-      [&] {
-        after = box_place();
-        return after && after->x == before->x + (at.x - box->x) / scale() &&
-               after->y == before->y + (at.y - box->y) / scale();
-      },
-      3s))
-      << "the box stands at "
-      << (after ? std::to_string(after->x) + "," + std::to_string(after->y) : "?") << seen();
+  EXPECT_TRUE(page_placed(*before, *box, at));
   EXPECT_TRUE(frame_at(at, box->width, "after the release"));
   EXPECT_EQ(x11::window_rect(display(), run_->overlay_id), all) << "after the drag";
 }
@@ -890,16 +889,7 @@ TEST_P(DriverView, ADragWhoseReleaseNeverReachesTheOverlayEndsWhereThePointerLas
   // Moves with no button held, out of the box and back over it.
   drag_to({to.x + 180, to.y + 120});
   drag_to({to.x + 20, to.y + 10});
-  std::optional<Point> after;
-  EXPECT_TRUE(eventually(
-      [&] {
-        after = box_place();
-        return after && after->x == before->x + (at.x - box->x) / scale() &&
-               after->y == before->y + (at.y - box->y) / scale();
-      },
-      3s))
-      << "the box stands at "
-      << (after ? std::to_string(after->x) + "," + std::to_string(after->y) : "?") << seen();
+  EXPECT_TRUE(page_placed(*before, *box, at));
   EXPECT_TRUE(frame_at(at, box->width, "after moves with no button"));
   EXPECT_EQ(
       run_->probe->ask("overlay", "return document.getElementById('corvane-box').style.cursor"),
