@@ -128,8 +128,39 @@ const char* const kBridgeScript = R"JS((() => {
     return [x, y, Math.ceil(b.right - origin.left) + FOLLOW_ROOM - x,
       Math.ceil(b.bottom - origin.top) + FOLLOW_ROOM - y];
   };
+  // The followed element alone in the view: the shell carries the view's
+  // picture with the pointer, and anything near the element in the page
+  // (the edit panel, which stands above the box) would go with it. What
+  // stands still meanwhile is shown from the last picture before.
+  const FOLLOWING = 'data-corvane-following', MOVING = 'data-corvane-moving';
+  let alone = null;
+  const showAlone = (el) => {
+    if (alone === el) return;
+    showAll();
+    if (!document.getElementById('corvane-alone')) {
+      const style = document.createElement('style');
+      style.id = 'corvane-alone';
+      style.textContent = `html[${FOLLOWING}] body * { visibility: hidden !important; }
+        html[${FOLLOWING}] [${MOVING}], html[${FOLLOWING}] [${MOVING}] * {
+          visibility: visible !important; }`;
+      (document.head || document.documentElement).appendChild(style);
+    }
+    alone = el;
+    el.setAttribute(MOVING, '');
+    document.documentElement.setAttribute(FOLLOWING, '');
+  };
+  const showAll = () => {
+    if (!alone) return;
+    alone.removeAttribute(MOVING);
+    document.documentElement.removeAttribute(FOLLOWING);
+    alone = null;
+  };
   const followed = () => {
-    if (!moving || !moving.isConnected) return null;
+    if (!moving || !moving.isConnected) {
+      showAll();
+      return null;
+    }
+    showAlone(moving);
     const frame = around(moving);
     const origin = document.documentElement.getBoundingClientRect();
     if (-origin.left !== frame[0] || -origin.top !== frame[1]) place(frame[0], frame[1]);
@@ -179,6 +210,7 @@ const char* const kBridgeScript = R"JS((() => {
       pressed = false;
       if (moving) {
         moving = null;
+        showAll();
         reportDrawn();
       }
     }, true);

@@ -551,23 +551,29 @@ gboolean OverlaySurface::on_view_motion(GtkWidget*, GdkEventMotion* event, gpoin
   const bool held = (event->state & kButtons) != 0;
   // A button that went up where the view did not see it.
   if (!held) self->end_press(false);
-  self->pass_kept_move();
+  const bool keep = self->follow_ && self->follow_->offset && held && self->press_;
+  if (!keep) self->pass_kept_move();
+  // A move kept before this one goes nowhere: the page hears of the last.
   self->move_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
-  if (!self->follow_ || !self->follow_->offset || !held || !self->press_) return FALSE;
-  self->move_kept_ = true;
-  self->follow_pointer(self->view_);
-  return TRUE;
+  self->move_kept_ = keep;
+  if (keep) self->follow_pointer(self->view_);
+  return keep;
 }
 
-// The engine takes a crossing for a move to where it happened: the page
-// hears of the move kept back first, and the view goes where the pointer is.
+// The engine takes a crossing for a move to where it happened. While the view
+// follows the pointer with the button held, it crosses the pointer as it goes:
+// the engine hears nothing of that, and the view goes where the pointer is.
+// Any other crossing comes after the move kept back.
 gboolean OverlaySurface::on_view_crossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
   auto* self = static_cast<OverlaySurface*>(data);
   if (self->passing_) return FALSE;
   self->pointer_ = on_screen(event->x_root, event->y_root);
   if ((event->state & kButtons) == 0) self->end_press(false);
+  if (self->follow_ && self->press_) {
+    self->follow_pointer(self->view_);
+    return TRUE;
+  }
   self->pass_kept_move();
-  if (self->follow_) self->follow_pointer(self->view_);
   return FALSE;
 }
 

@@ -820,6 +820,12 @@ TEST_P(DriverView, ABoxDraggedPastEveryEdgeAndBackLeavesTheOverlayAtTheScreensGe
   const Point grab = centre(*box);
   const auto before = box_place();
   ASSERT_TRUE(before);
+  // The moves the page hears of: the first and the last before the release;
+  // the shell moves the view for the others.
+  ASSERT_EQ(run_->probe->ask("overlay",
+                             "window.__moves = 0; addEventListener('mousemove', "
+                             "() => { window.__moves += 1; }, true); return 0"),
+            "0");
   run("xdotool mousedown 1 sleep 0.2");
   const x11::Rect all = screen();
   // Past the right and bottom edges, past the left and top ones (the box at
@@ -839,6 +845,8 @@ TEST_P(DriverView, ABoxDraggedPastEveryEdgeAndBackLeavesTheOverlayAtTheScreensGe
   EXPECT_TRUE(page_placed(*before, *box, at));
   EXPECT_TRUE(frame_at(at, box->width, "after the release"));
   EXPECT_EQ(x11::window_rect(display(), run_->overlay_id), all) << "after the drag";
+  const std::string heard = run_->probe->ask("overlay", "return window.__moves");
+  EXPECT_LE(std::stoi(heard), 4) << "the page heard of " << heard << " of the drag's 30 moves";
 }
 
 TEST_P(DriverView, WhatStandsStillShowsWholeBesideTheBoxDraggedOverIt) {
