@@ -170,6 +170,13 @@ void OverlaySurface::page_ready() {
   send_frame();
 }
 
+void OverlaySurface::page_gone() {
+  page_loading();
+  if (following_) stop_following();
+  release();
+  drop_still();
+}
+
 void OverlaySurface::drawn(std::vector<Rect> rects, std::optional<Rect> follow,
                            std::optional<Rect> from, std::optional<Point> pointer) {
   std::vector<Rect> kept;
