@@ -91,6 +91,11 @@ int main(int argc, char** argv) {
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(state.data()), static_cast<int>(state.size()));
 
+  Display* holder = burst ? XOpenDisplay(nullptr) : nullptr;
+  if (burst && holder == nullptr) {
+    std::fprintf(stderr, "click_window: no second connection\n");
+    return 1;
+  }
   say("window " + std::to_string(w));
   if (!burst) XMapWindow(d, w);
   XFlush(d);
@@ -108,15 +113,21 @@ int main(int argc, char** argv) {
         for (size_t end; (end = input.find('\n')) != std::string::npos; input.erase(0, end + 1)) {
           const std::string line = input.substr(0, end);
           if (line == "map") {
-            // Each raise a moment after the one before: some reach the
-            // server while whoever keeps a window above waits for replies.
+            // The map and the raises reach the server while whoever keeps a
+            // window above ours has just asked for the stack, woken by a
+            // change of this window: a second connection holds the server
+            // meanwhile, so that both wait for it together.
+            XGrabServer(holder);
+            XMoveWindow(holder, w, 1, 0);
+            XMoveWindow(holder, w, 0, 0);
+            XSync(holder, False);
+            usleep(50'000);
             XMapWindow(d, w);
-            XFlush(d);
-            for (int i = 0; i < 6; ++i) {
-              usleep(1500);
+            for (int i = 0; i < 6; ++i)
               XRaiseWindow(d, w);
-              XFlush(d);
-            }
+            XFlush(d);
+            XUngrabServer(holder);
+            XFlush(holder);
           } else if (line == "unmap") {
             XUnmapWindow(d, w);
             XFlush(d);

@@ -780,9 +780,9 @@ class Faults : public DriverView {
   // difference of a new packet, green for a lap ahead of the goal.
   testing::AssertionResult follows_the_simulator(int packet) const {
     std::string failed;
-    run_->sim.set({"status", "0"});
     const auto box = on_screen("#corvane-box");
-    if (!box) return testing::AssertionFailure() << "no box" << seen();
+    if (!box || box->width == 0) return testing::AssertionFailure() << "no box" << seen();
+    run_->sim.set({"status", "0"});
     auto until = std::chrono::steady_clock::now() + 3s;
     if (auto hidden = shows("overlay", kBoxDisplay, "\"none\"", until); !hidden)
       failed += "\nat status 0: " + std::string(hidden.message());
@@ -982,7 +982,7 @@ TEST_P(Faults, AFullScreenGameThatMapsAndRaisesItselfInOneBurstStaysBeneathTheBo
   const auto box = on_screen("#Target-time");
   ASSERT_TRUE(box) << seen();
   const Point p = centre(*box);
-  for (int round = 1; round <= 12; ++round) {
+  for (int round = 1; round <= 20; ++round) {
     const size_t from = game->out().size();
     game->write_line("map");
     ASSERT_TRUE(
