@@ -24,7 +24,7 @@ class LastEvents {
   };
 
   void sent(std::string_view name, std::string_view payload);
-  // Part of what was sent, in the order sent.
+  // Some of what was sent, in the order sent.
   std::vector<Event> again() const;
 
  private:

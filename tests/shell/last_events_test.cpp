@@ -66,7 +66,7 @@ TEST(LastEvents, GivesTheLastOfEachEventAfterWhatStoodBeforeItInTheOrderSent) {
     EXPECT_EQ(again_after(c.sent), c.again) << c.what;
 }
 
-// The overlay page as its Part says it handles its events: what it shows.
+// What the overlay page shows, as it handles each of its events.
 struct OverlayPage {
   int status = 0;
   bool edit_mode = false;
