@@ -730,22 +730,6 @@ class Faults : public DriverView {
     return at;
   }
 
-  // `label`'s page is a document loaded after the mark, by `until`.
-  testing::AssertionResult back(const char* label,
-                                std::chrono::steady_clock::time_point until) const {
-    const std::string loaded =
-        "return location.origin === 'corvane://localhost' && document.readyState === 'complete' "
-        "&& !!window.__CORVANE__ && !window.__beforeTheEnd";
-    std::string answer;
-    while (true) {
-      answer = run_->probe->ask(label, loaded);
-      if (answer == "true") return testing::AssertionSuccess();
-      if (std::chrono::steady_clock::now() > until) break;
-      std::this_thread::sleep_for(50ms);
-    }
-    return testing::AssertionFailure() << label << "'s page is not back: " << answer;
-  }
-
   // `script`'s answer in `label`'s page is `want` by `until`.
   testing::AssertionResult shows(const char* label, const std::string& script,
                                  const std::string& want,
@@ -758,6 +742,16 @@ class Faults : public DriverView {
       std::this_thread::sleep_for(50ms);
     }
     return testing::AssertionFailure() << label << " shows " << answer << ", not " << want;
+  }
+
+  // `label`'s page is a document loaded after the mark, by `until`.
+  testing::AssertionResult back(const char* label,
+                                std::chrono::steady_clock::time_point until) const {
+    return shows(label,
+                 "return location.origin === 'corvane://localhost' && "
+                 "document.readyState === 'complete' && !!window.__CORVANE__ && "
+                 "!window.__beforeTheEnd",
+                 "true", until);
   }
 
   std::vector<std::string> records() const {
