@@ -8,6 +8,11 @@ x11-apps).
 
   bench/program_cost.py [--build build/release] [--frames DIR] [--wm openbox] [--compositor xcompmgr]
                         [--scale 2]
+  bench/program_cost.py --build BEFORE --build AFTER --rounds 3
+
+With several builds (or rounds) it measures them in turn, one after the other in each round, so
+that a change of the machine's load falls on all of them alike, and ends with a table of each
+figure's median for each build and its ratio to the first build's.
 
 It runs in a /dev/shm of its own where it can (as root, with unshare), since the simulator's pages
 have fixed names there that other runs of the program or its tests on the machine would write.
@@ -39,6 +44,7 @@ import struct
 import subprocess
 import shlex
 import signal
+import statistics
 import sys
 import tempfile
 import time
@@ -390,7 +396,9 @@ def helper_command(value, known):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--build", default="build/release")
+    parser.add_argument("--build", action="append",
+                        help="a build folder (default build/release); again for another build")
+    parser.add_argument("--rounds", type=int, default=1, help="runs of each build, in turn")
     parser.add_argument("--frames", help="keep the screenshots and the box's picture in this folder")
     parser.add_argument("--phase", type=float, default=10.0, help="seconds per phase")
     parser.add_argument("--wm", default="openbox",
@@ -405,12 +413,11 @@ def main():
                         help="GDK_SCALE of the program, on a screen as many times larger a side")
     args = parser.parse_args()
     set_scale(args.scale)
-
-    program = os.path.abspath(os.path.join(args.build, "src/corvane"))
-    sim = os.path.abspath(os.path.join(args.build, "tools/sim-pages/sim-pages"))
-    for path in (program, sim):
-        if not os.access(path, os.X_OK):
-            sys.exit(f"{path} is missing: build the release preset first")
+    builds = args.build or ["build/release"]
+    for build in builds:
+        for path in (os.path.join(build, "src/corvane"), os.path.join(build, "tools/sim-pages/sim-pages")):
+            if not os.access(path, os.X_OK):
+                sys.exit(f"{path} is missing: build the release preset first")
     wm_cmd = helper_command(args.wm, WINDOW_MANAGERS)
     compositor_cmd = helper_command(args.compositor, {})
     for cmd in (wm_cmd, compositor_cmd):
@@ -419,8 +426,54 @@ def main():
     if not args.shared_pages:
         private_pages()
 
+    several = len(builds) > 1 or args.rounds > 1
+    figures = {build: [] for build in builds}
+    for round_number in range(1, args.rounds + 1):
+        for index, build in enumerate(builds):
+            if several:
+                print(f"=== {build}, round {round_number} ===", flush=True)
+            frames = args.frames
+            if frames and several:
+                frames = os.path.join(frames, f"build{index + 1}-round{round_number}")
+            figures[build].append(measure(args, build, frames, wm_cmd, compositor_cmd))
+            sys.stdout.flush()
+    if several:
+        compare(builds, figures)
+
+
+def compare(builds, figures):
+    """Each figure's median over the rounds for each build, and its ratio to the first build's."""
+    first = builds[0]
+    print(f"=== medians over {len(figures[first])} round(s); ratio against {first} ===")
+    for name, unit in FIGURES:
+        cells = []
+        base = None
+        for build in builds:
+            values = [f[name] for f in figures[build] if f.get(name) is not None]
+            if not values:
+                cells.append(f"{build}: none")
+                continue
+            median = statistics.median(values)
+            if build == first:
+                base = median
+                cells.append(f"{build}: {median:.2f} {unit}")
+            else:
+                ratio = f"{median / base:.2f}" if base else "-"
+                cells.append(f"{build}: {median:.2f} {unit} (x{ratio})")
+        print(f"{name:8} " + "   ".join(cells))
+
+
+# The figures that compare() tabulates, with their units.
+FIGURES = [("start", "CPU s"), ("painted", "s"), ("menus", "% core"), ("live", "% core"),
+           ("memory", "MiB"), ("drag", "% core")]
+
+
+def measure(args, build, frames_dir, wm_cmd, compositor_cmd):
+    """One run of the program of `build`: prints its figures and gives them."""
+    program = os.path.abspath(os.path.join(build, "src/corvane"))
+    sim = os.path.abspath(os.path.join(build, "tools/sim-pages/sim-pages"))
     work = tempfile.mkdtemp(prefix="corvane-bench-")
-    frames = args.frames or os.path.join(work, "frames")
+    frames = frames_dir or os.path.join(work, "frames")
     os.makedirs(frames, exist_ok=True)
     home = os.path.join(work, "home")
     os.makedirs(home)
@@ -430,7 +483,10 @@ def main():
     env.pop("WAYLAND_DISPLAY", None)
     env.pop(PRIVATE_PAGES, None)
     env.pop("GDK_SCALE", None)
-    program_env = dict(env, GDK_SCALE=str(args.scale)) if args.scale != 1 else env
+
+    def program_env():
+        """The environment of the program alone: the desktop's helpers run unscaled."""
+        return dict(env, GDK_SCALE=str(args.scale)) if args.scale != 1 else env
 
     helpers = []
 
@@ -475,7 +531,7 @@ def main():
 
         # A first start creates the record file; then the record for the simulator's pair.
         sim_pages("remove")
-        first = subprocess.Popen([program], env=program_env, stdout=subprocess.DEVNULL,
+        first = subprocess.Popen([program], env=program_env(), stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         db = os.path.join(home, ".config/corvane/database.sqlite")
         wait_for(lambda: os.path.exists(db) and window_box(env, "Overlay - Tarnel Corvane"), 30)
@@ -488,7 +544,7 @@ def main():
 
         # The measured start: CPU and screenshots over the first phase, no simulator.
         t_start = time.monotonic()
-        proc = subprocess.Popen([program], env=program_env, stdout=subprocess.DEVNULL,
+        proc = subprocess.Popen([program], env=program_env(), stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         meter = CpuMeter({"program": proc.pid, **roots})
         meter.start()
@@ -539,7 +595,7 @@ def main():
         if shot_taken.returncode != 0:
             box_picture = f"not saved: xwd failed: {shot_taken.stderr.strip()}"
         else:
-            if args.frames:
+            if frames_dir:
                 box_picture = os.path.join(frames, "live-box.png")
             else:
                 fd, box_picture = tempfile.mkstemp(prefix="corvane-live-box-", suffix=".png")
@@ -636,8 +692,12 @@ def main():
                 p.wait(5)
             except subprocess.TimeoutExpired:
                 p.kill()
-        if not args.frames:
+        if not frames_dir:
             shutil.rmtree(work, ignore_errors=True)
+    return {"start": start_cpu["program"][0], "painted": painted,
+            "menus": share(menus_cpu["program"][0], menus_wall),
+            "live": share(live_cpu["program"][0], live_wall), "memory": memory / 1024,
+            "drag": None if isinstance(drag, str) else share(drag[1]["program"][0], drag[0])}
 
 
 if __name__ == "__main__":

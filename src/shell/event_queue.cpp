@@ -43,7 +43,7 @@ void EventQueue::drain() {
     drain_scheduled_ = false;
   }
   for (const Pending& pending : batch)
-    deliver_(pending.label, emit_script(pending.event, pending.payload));
+    deliver_(pending.label, pending.event, pending.payload);
 }
 
 }  // namespace corvane::shell

@@ -19,9 +19,10 @@ std::string emit_script(std::string_view event, std::string_view payload);
 // order they were sent, from whichever thread.
 class EventQueue {
  public:
-  // Evaluates one event's script in the windows labelled `label`, or in every
-  // window when `label` is empty. Called on the main thread.
-  using Deliver = std::function<void(const std::string& label, const std::string& script)>;
+  // Hands one event to the windows labelled `label`, or to every window when
+  // `label` is empty. Called on the main thread.
+  using Deliver = std::function<void(const std::string& label, const std::string& event,
+                                     const std::string& payload)>;
 
   // Made on the main thread; lives as long as work posted to `main` may run.
   EventQueue(MainThread& main, Deliver deliver);

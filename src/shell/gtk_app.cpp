@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -26,9 +27,9 @@ GtkApp::GtkApp(StateStore state, Config config, std::vector<WindowEventListener>
       listeners_(std::move(listeners)),
       handler_(std::move(handler)),
       main_thread_(std::this_thread::get_id()),
-      events_(main_thread(), [this](const std::string& label, const std::string& script) {
-        deliver(label, script);
-      }) {
+      events_(main_thread(),
+              [this](const std::string& label, const std::string& event,
+                     const std::string& payload) { deliver(label, event, payload); }) {
   std::string data_dir = std::string(g_get_user_data_dir()) + "/" + config_.identifier;
   std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + config_.identifier;
   GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
@@ -70,6 +71,17 @@ CommandAnswer GtkApp::call_command(const std::string& page_uri, const nlohmann::
   return route_call(page_uri, message, handler_, config_.link_pattern.get(), *this);
 }
 
+// The windows share one web process: one line for all of them.
+void GtkApp::page_given_up(const std::string&) {
+  if (said_given_up_) return;
+  said_given_up_ = true;
+  std::fprintf(stderr,
+               "The web engine's process ended %d times within %lld s: the pages are not loaded "
+               "again\n",
+               kWebProcessEndsAtMost, static_cast<long long>(kWebProcessEndsWithin.count()));
+  std::fflush(stderr);
+}
+
 ShellStatus GtkApp::create_window(const WindowConfig& config) {
   if (windows_.contains(config.label)) {
     return unexpected(ShellError{"a window labelled " + config.label + " already exists"});
@@ -107,10 +119,11 @@ ShellStatus GtkApp::emit_all(std::string_view event, std::string payload) {
   return events_.send("", std::string(event), std::move(payload));
 }
 
-void GtkApp::deliver(const std::string& label, const std::string& script) {
+void GtkApp::deliver(const std::string& label, const std::string& event,
+                     const std::string& payload) {
   for (auto& [name, window] : windows_) {
     if (!label.empty() && name != label) continue;
-    window->deliver(script);
+    window->deliver(event, payload);
   }
 }
 

@@ -43,9 +43,10 @@ class GtkApp final : public AppHandle, private WindowOwner {
   void window_event(WindowEvent::Kind kind, const std::string& label) override;
   void window_gone(const std::string& label) override;
   CommandAnswer call_command(const std::string& page_uri, const nlohmann::json& message) override;
+  void page_given_up(const std::string& label) override;
 
   ShellStatus create_window(const WindowConfig& window);
-  void deliver(const std::string& label, const std::string& script);
+  void deliver(const std::string& label, const std::string& event, const std::string& payload);
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
   StateStore state_;
@@ -59,6 +60,7 @@ class GtkApp final : public AppHandle, private WindowOwner {
   GObjectPtr<GdkPixbuf> icon_;
   std::map<std::string, std::shared_ptr<ShellWindow>, std::less<>> windows_;  // main thread only
   EventQueue events_;
+  bool said_given_up_ = false;
 };
 
 }  // namespace corvane::shell

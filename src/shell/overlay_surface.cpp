@@ -280,6 +280,18 @@ void OverlaySurface::page_ready() {
   send_frame();
 }
 
+void OverlaySurface::page_gone() {
+  page_loading();
+  // The engine that had the press is gone, and with it its release.
+  press_.reset();
+  move_.reset();
+  move_kept_ = false;
+  follow_.reset();
+  update_view();
+  release();
+  drop_still();
+}
+
 void OverlaySurface::drawn(std::vector<Rect> rects, std::optional<Rect> follow,
                            std::optional<Rect> from, std::optional<Point> pointer) {
   std::vector<Rect> kept;

@@ -93,6 +93,9 @@ class OverlaySurface {
   void page_loading();
   // The document's bridge can take the frame.
   void page_ready();
+  // The page's web process ended: a drag under way ends with it, and nothing
+  // waits for a picture of that page.
+  void page_gone();
   // What the page draws now, in window coordinates; and while the pointer
   // moves an element, the place of the view that shows it, which the page has
   // placed itself for, and where the element stood when the move began.

@@ -10,6 +10,7 @@
 
 #include "bridge_script.h"
 #include "command_router.h"
+#include "event_queue.h"
 #include "gobject_ptr.h"
 #include "main_thread.h"
 #include "message_handler.h"
@@ -109,21 +110,23 @@ std::shared_ptr<ShellWindow> ShellWindow::create(WindowOwner& owner, const Windo
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   }
 
-  auto shell_window = std::make_shared<ShellWindow>(owner, config.label, window, view,
-                                                    content.get(), std::move(surface));
+  auto shell_window = std::make_shared<ShellWindow>(
+      owner, config.label, window, view, content.get(), std::move(surface), config.transparent);
   shell_window->connect();
   return shell_window;
 }
 
 ShellWindow::ShellWindow(WindowOwner& owner, std::string label, GtkWidget* window,
                          WebKitWebView* view, WebKitUserContentManager* content,
-                         std::unique_ptr<OverlaySurface> surface)
+                         std::unique_ptr<OverlaySurface> surface, bool over_others)
     : owner_(owner),
       label_(std::move(label)),
       window_(add_ref(window)),
       view_(add_ref(view)),
       content_(add_ref(content)),
-      surface_(std::move(surface)) {}
+      surface_(std::move(surface)),
+      over_others_(over_others),
+      restarts_(kWebProcessEndsAtMost, kWebProcessEndsWithin) {}
 
 void ShellWindow::open(const WindowConfig& config) {
   if (surface_) {
@@ -132,7 +135,8 @@ void ShellWindow::open(const WindowConfig& config) {
     gtk_window_fullscreen(GTK_WINDOW(window_.get()));
   }
   if (config.maximized) gtk_window_maximize(GTK_WINDOW(window_.get()));
-  webkit_web_view_load_uri(view_.get(), (std::string(kAppOrigin) + "/" + config.page).c_str());
+  page_ = std::string(kAppOrigin) + "/" + config.page;
+  webkit_web_view_load_uri(view_.get(), page_.c_str());
   if (config.visible) {
     gtk_widget_show_all(window_.get());
   } else {
@@ -194,27 +198,69 @@ void ShellWindow::connect() {
   g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_.get(), "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_.get(), "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   this);
   g_signal_connect(content_.get(), "script-message-with-reply-received::corvane",
                    G_CALLBACK(on_message), this);
 }
 
-void ShellWindow::deliver(const std::string& script) {
+void ShellWindow::deliver(const std::string& event, const std::string& payload) {
+  sent_.sent(event, payload);
   if (ready_) {
-    evaluate(script);
+    evaluate(emit_script(event, payload));
     return;
   }
+  if (give_again_) return;  // the page is given sent_ instead
   if (waiting_.size() >= kWaitingAtMost) waiting_.pop_front();
-  waiting_.push_back(script);
+  waiting_.push_back(emit_script(event, payload));
 }
 
 void ShellWindow::page_ready() {
   ready_ = true;
   // Where the view stands first: the held events may show the box.
   if (surface_) surface_->page_ready();
+  if (give_again_) {
+    give_again_ = false;
+    for (const LastEvents::Event& event : sent_.again())
+      evaluate(emit_script(event.name, event.payload));
+    return;
+  }
   while (!waiting_.empty()) {
     evaluate(waiting_.front());
     waiting_.pop_front();
   }
+}
+
+// Whatever the reason the engine gives: the page is loaded again in the same
+// view, at the same size and place, unless its process keeps ending.
+void ShellWindow::web_process_ended() {
+  ready_ = false;
+  waiting_.clear();
+  give_again_ = true;
+  if (surface_) surface_->page_gone();
+  if (restarts_.ended(RestartBudget::Clock::now())) {
+    // Not from inside the engine's own handling of the end.
+    if (load_again_source_ == 0) {
+      load_again_source_ = g_idle_add(
+          [](gpointer data) -> gboolean {
+            auto* self = static_cast<ShellWindow*>(data);
+            self->load_again_source_ = 0;
+            main_thread().guarded([&] { self->load_again(); });
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    }
+    return;
+  }
+  if (over_others_) {
+    if (surface_) surface_->set_keep_above(false);
+    gtk_widget_hide(window_.get());
+  }
+  owner_.page_given_up(label_);
+}
+
+void ShellWindow::load_again() {
+  webkit_web_view_load_uri(view_.get(), page_.c_str());
 }
 
 void ShellWindow::evaluate(const std::string& script) {
@@ -252,6 +298,10 @@ void ShellWindow::closed() {
 }
 
 void ShellWindow::disconnect() {
+  if (load_again_source_ != 0) {
+    g_source_remove(load_again_source_);
+    load_again_source_ = 0;
+  }
   g_signal_handlers_disconnect_by_data(window_.get(), this);
   g_signal_handlers_disconnect_by_data(view_.get(), this);
   g_signal_handlers_disconnect_by_data(content_.get(), this);
@@ -329,6 +379,12 @@ void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
   auto* self = static_cast<ShellWindow*>(data);
   self->ready_ = false;
   if (self->surface_) self->surface_->page_loading();
+}
+
+void ShellWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                            gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  main_thread().guarded([&] { self->web_process_ended(); });
 }
 
 GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {

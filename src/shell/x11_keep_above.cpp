@@ -89,10 +89,14 @@ void X11KeepAbove::read_events() {
   bool due = false;
   while (XcbPtr<xcb_generic_event_t> event{xcb_poll_for_event(c)})
     due = concerns_us(event.get()) || due;
-  if (!due) return;
-  check();
-  // The check's replies may have brought events with them; they were before the check.
-  while (XcbPtr<xcb_generic_event_t> event{xcb_poll_for_queued_event(c)}) {
+  // Events read while the check waits for its replies may come from after
+  // its look at the stack (a game that raises itself right after it maps):
+  // one that concerns us is looked at again, within the check's rate limit.
+  while (due) {
+    check();
+    due = false;
+    while (XcbPtr<xcb_generic_event_t> event{xcb_poll_for_queued_event(c)})
+      due = concerns_us(event.get()) || due;
   }
 }
 

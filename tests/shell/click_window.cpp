@@ -3,13 +3,19 @@
 // reaches it, so that a test can tell which window a click, a key or the
 // keyboard focus went to.
 //
-// click_window TITLE RRGGBB fullscreen|maximized
+// click_window TITLE RRGGBB fullscreen|maximized [burst]
 //
 // Lines: "window <id>" first, then "mapped", "button <n> <root x> <root y>",
 // "key <keysym name>", "focus in", "focus out".
+//
+// With "burst" the window maps only when told: each line "map" on standard
+// input maps it and raises it again and again in one burst, as a game that
+// raises itself while it starts; "unmap" unmaps it ("unmapped").
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,10 +33,11 @@ void say(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool fullscreen = argc == 4 && std::strcmp(argv[3], "fullscreen") == 0;
-  const bool maximized = argc == 4 && std::strcmp(argv[3], "maximized") == 0;
-  if (!fullscreen && !maximized) {
-    std::fprintf(stderr, "usage: click_window TITLE RRGGBB fullscreen|maximized\n");
+  const bool fullscreen = argc >= 4 && std::strcmp(argv[3], "fullscreen") == 0;
+  const bool maximized = argc >= 4 && std::strcmp(argv[3], "maximized") == 0;
+  const bool burst = argc == 5 && std::strcmp(argv[4], "burst") == 0;
+  if ((!fullscreen && !maximized) || (argc == 5 && !burst) || argc > 5) {
+    std::fprintf(stderr, "usage: click_window TITLE RRGGBB fullscreen|maximized [burst]\n");
     return 2;
   }
   const char* title = argv[1];
@@ -84,16 +91,59 @@ int main(int argc, char** argv) {
   XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(state.data()), static_cast<int>(state.size()));
 
+  Display* holder = burst ? XOpenDisplay(nullptr) : nullptr;
+  if (burst && holder == nullptr) {
+    std::fprintf(stderr, "click_window: no second connection\n");
+    return 1;
+  }
   say("window " + std::to_string(w));
-  XMapWindow(d, w);
+  if (!burst) XMapWindow(d, w);
   XFlush(d);
 
+  std::string input;
   for (;;) {
+    if (burst && XPending(d) == 0) {
+      pollfd fds[] = {{ConnectionNumber(d), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+      poll(fds, 2, -1);
+      if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+        char buffer[256];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) return 0;
+        input.append(buffer, static_cast<size_t>(n));
+        for (size_t end; (end = input.find('\n')) != std::string::npos; input.erase(0, end + 1)) {
+          const std::string line = input.substr(0, end);
+          if (line == "map") {
+            // The map and the raises reach the server while whoever keeps a
+            // window above ours has just asked for the stack, woken by a
+            // change of this window: a second connection holds the server
+            // meanwhile, so that both wait for it together.
+            XGrabServer(holder);
+            XMoveWindow(holder, w, 1, 0);
+            XMoveWindow(holder, w, 0, 0);
+            XSync(holder, False);
+            usleep(50'000);
+            XMapWindow(d, w);
+            for (int i = 0; i < 6; ++i)
+              XRaiseWindow(d, w);
+            XFlush(d);
+            XUngrabServer(holder);
+            XFlush(holder);
+          } else if (line == "unmap") {
+            XUnmapWindow(d, w);
+            XFlush(d);
+          }
+        }
+      }
+      if (XPending(d) == 0) continue;
+    }
     XEvent e;
     XNextEvent(d, &e);
     switch (e.type) {
       case MapNotify:
         if (e.xmap.window == w) say("mapped");
+        break;
+      case UnmapNotify:
+        if (burst && e.xunmap.window == w) say("unmapped");
         break;
       case ButtonPress:
         say("button " + std::to_string(e.xbutton.button) + " " + std::to_string(e.xbutton.x_root) +

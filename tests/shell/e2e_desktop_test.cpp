@@ -7,15 +7,22 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 #include "e2e_fixture.h"
+#include "sqlite_util.h"
 #include "x_desktop.h"
 
 namespace x11 {
@@ -915,6 +922,380 @@ TEST_P(DriverView, KeysTypedAfterTheUserActivatesTheWindowBeneathReachIt) {
       << "the focus is on " << describe(x11::input_focus(display())) << seen();
 }
 
+// What a driver's machine brings: the web engine's process ended under the
+// program (SIGKILL, as the kernel's out-of-memory killer ends it), and a game
+// that maps and raises itself in one burst. One start of the program per
+// desktop for the cases, run in the order written; the last one leaves the
+// engine ended for good.
+class Faults : public DriverView {
+ protected:
+  // The program's web process: the one both pages share.
+  pid_t web_process() const {
+    const pid_t program = run_->app->pid();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line) || line.find('(') == std::string::npos) continue;
+      const size_t open = line.find('('), close = line.rfind(')');
+      const std::string comm = line.substr(open + 1, close - open - 1);
+      std::istringstream rest(line.substr(close + 2));
+      char state = 0;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      if (parent == program && state != 'Z' && comm.starts_with("WebKitWebProces"))
+        return static_cast<pid_t>(std::stoi(name));
+    }
+    return -1;
+  }
+
+  // Both pages, as they are now, carry a mark that a page loaded again lacks.
+  void mark_pages() const {
+    for (const char* label : {"main", "overlay"})
+      ASSERT_EQ(run_->probe->ask(label, "window.__beforeTheEnd = true; return true"), "true")
+          << label;
+  }
+
+  // Ends the web process with SIGKILL; when it did, from the moment it did.
+  std::optional<std::chrono::steady_clock::time_point> end_engine() const {
+    const pid_t engine = web_process();
+    if (engine <= 0 || kill(engine, SIGKILL) != 0) return std::nullopt;
+    const auto at = std::chrono::steady_clock::now();
+    if (!eventually([&] { return web_process() != engine; }, 5s)) return std::nullopt;
+    return at;
+  }
+
+  // `script`'s answer in `label`'s page is `want` by `until`.
+  testing::AssertionResult shows(const char* label, const std::string& script,
+                                 const std::string& want,
+                                 std::chrono::steady_clock::time_point until) const {
+    std::string answer;
+    while (true) {
+      answer = run_->probe->ask(label, script);
+      if (answer == want) return testing::AssertionSuccess();
+      if (std::chrono::steady_clock::now() > until) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return testing::AssertionFailure() << label << " shows " << answer << ", not " << want;
+  }
+
+  // `label`'s page is a document loaded after the mark, by `until`.
+  testing::AssertionResult back(const char* label,
+                                std::chrono::steady_clock::time_point until) const {
+    return shows(label,
+                 "return location.origin === 'corvane://localhost' && "
+                 "document.readyState === 'complete' && !!window.__CORVANE__ && "
+                 "!window.__beforeTheEnd",
+                 "true", until);
+  }
+
+  std::vector<std::string> records() const {
+    RawDb db(run_->home.record_file());
+    return db.rows("SELECT id, track, car, target_time, best_time FROM record ORDER BY id");
+  }
+
+  // The main window's table and summary, as the record file has them.
+  testing::AssertionResult main_table_shown(const std::string& best, const std::string& diff,
+                                            std::chrono::steady_clock::time_point until) const {
+    const std::string table =
+        "const row = [...document.querySelectorAll('tbody tr')].find(r => "
+        "r.querySelector('th').textContent === 'Monza'); "
+        "return !!row && [...row.querySelectorAll('td')].map(td => td.textContent).join(' ') + "
+        "' | ' + document.body.innerText.includes('Average')";
+    return shows("main", table, "\"1:40.000 " + best + " " + diff + " Set time | true\"", until);
+  }
+
+  // The box follows the simulator: hidden in its menus, shown live with the
+  // difference of a new packet, green for a lap ahead of the goal.
+  testing::AssertionResult follows_the_simulator(int packet) const {
+    std::string failed;
+    const auto box = on_screen("#corvane-box");
+    if (!box || box->width == 0) return testing::AssertionFailure() << "no box" << seen();
+    run_->sim.set({"status", "0"});
+    auto until = std::chrono::steady_clock::now() + 3s;
+    if (auto hidden = shows("overlay", kBoxDisplay, "\"none\"", until); !hidden)
+      failed += "\nat status 0: " + std::string(hidden.message());
+    else if (auto gone = shows_beneath(centre(*box)); !gone)
+      failed += "\nat status 0: " + std::string(gone.message());
+    // Half a second ahead of the goal of 1:42.000.
+    run_->sim.set({"status", "2", "packet", std::to_string(packet), "estimated", "101500"});
+    until = std::chrono::steady_clock::now() + 3s;
+    if (auto live = shows("overlay", kGoalBox, R"(["block","-0.500","green"])", until); !live)
+      failed += "\nlive again: " + std::string(live.message());
+    else if (auto painted = paints("#goalDiff", "backgroundColor", 3); !painted)
+      failed += "\nlive again: " + std::string(painted.message());
+    // Back to the first difference, for the cases after.
+    run_->sim.set({"packet", std::to_string(packet + 1), "estimated", "103000"});
+    if (!failed.empty()) return testing::AssertionFailure() << failed << run_->sim.show();
+    return testing::AssertionSuccess();
+  }
+
+  static constexpr const char* kBoxDisplay =
+      "return document.getElementById('corvane-box').style.display";
+  static constexpr const char* kGoalBox =
+      "const g = document.getElementById('goalDiff'); "
+      "return [document.getElementById('corvane-box').style.display, g.textContent, "
+      "g.style.backgroundColor]";
+  // The box as the seeded record shows it live, one second behind the goal.
+  static constexpr const char* kRows =
+      "const text = id => document.getElementById(id).textContent; "
+      "return [document.getElementById('corvane-box').style.display, text('goalDiff'), "
+      "text('Target-time'), text('Goal-time'), text('Goal-diff'), text('Best-time'), "
+      "text('Best-diff')].join(' ')";
+  static constexpr const char* kLiveRows = "\"block +1.000 1:40.000 1:42.000 +2% 1:42.345 +2.35%\"";
+  static inline const std::vector<std::string> kSeeded{
+      "1|monza|mercedes_amg_gt3_evo|100000|102345"};
+};
+
+TEST_P(Faults, TheLiveBoxComesBackAtOnceAfterTheEngineEndsAndFollowsTheSimulator) {
+  ASSERT_TRUE(box_shown());
+  ASSERT_TRUE(run_->probe->until("overlay", kRows, kLiveRows, 10s));
+  mark_pages();
+  const auto ended = end_engine();
+  ASSERT_TRUE(ended) << "no web process ended";
+  // Nothing changes meanwhile: the page learns of it from what it was sent.
+  EXPECT_TRUE(back("overlay", *ended + 3s));
+  EXPECT_TRUE(shows("overlay", kRows, kLiveRows, *ended + 3s));
+  EXPECT_TRUE(paints("#Target-time", "backgroundColor", 3));
+  EXPECT_TRUE(main_table_shown("1:42.345", "2.35%", *ended + 3s));
+  EXPECT_TRUE(follows_the_simulator(2));
+  EXPECT_EQ(records(), kSeeded);
+}
+
+TEST_P(Faults, InEditModeTheOverlayComesBackInEditModeAfterTheEngineEnds) {
+  Probe& probe = *run_->probe;
+  AtExit leave{[&] {
+    if (probe.ask("overlay", kPanelDisplay) != "\"none\"")
+      probe.ask("main", "return await window.__CORVANE__.invoke('edit_mode', {value: false})");
+  }};
+  ASSERT_TRUE(box_shown());
+  ASSERT_EQ(probe.ask("main", "return await window.__CORVANE__.invoke('edit_mode', {value: true})"),
+            "null");
+  ASSERT_TRUE(probe.until("overlay", kPanelDisplay, "\"flex\""));
+  ASSERT_TRUE(edit_mode_shows("before the engine ended"));
+  mark_pages();
+  const auto ended = end_engine();
+  ASSERT_TRUE(ended) << "no web process ended";
+  EXPECT_TRUE(back("overlay", *ended + 3s));
+  EXPECT_TRUE(shows("overlay", kPanelDisplay, "\"flex\"", *ended + 3s));
+  EXPECT_TRUE(edit_mode_shows("after the engine ended"));
+  EXPECT_TRUE(main_table_shown("1:42.345", "2.35%", *ended + 3s));
+
+  // The panel's own button ends edit mode, and the box goes on following.
+  const auto keep = on_screen("#action-buttons button[aria-label=\"keep\"]");
+  ASSERT_TRUE(keep) << seen();
+  click_at(centre(*keep));
+  EXPECT_TRUE(probe.until("overlay", kPanelDisplay, "\"none\"", 5s)) << seen();
+  EXPECT_TRUE(follows_the_simulator(4));
+  EXPECT_EQ(records(), kSeeded);
+}
+
+TEST_P(Faults, AnEngineEndedDuringADragLeavesTheOverlaySaneAndTheNextDragMovesTheBox) {
+  Probe& probe = *run_->probe;
+  AtExit leave{[&] {
+    run("xdotool mouseup 1");
+    if (probe.ask("overlay", kPanelDisplay) != "\"none\"")
+      probe.ask("main", "return await window.__CORVANE__.invoke('edit_mode', {value: false})");
+  }};
+  ASSERT_TRUE(box_shown());
+  ASSERT_EQ(probe.ask("main", "return await window.__CORVANE__.invoke('edit_mode', {value: true})"),
+            "null");
+  ASSERT_TRUE(probe.until("overlay", kPanelDisplay, "\"flex\""));
+  const auto box = on_screen("#corvane-box");
+  ASSERT_TRUE(box) << seen();
+  const Point grab = centre(*box);
+  ASSERT_TRUE(move_pointer(grab));
+  ASSERT_TRUE(eventually(
+      [&] { return x11::inside(display(), x11::pointer_window(display()), run_->overlay_id); }, 5s))
+      << seen();
+  mark_pages();
+
+  // Half way through a drag the engine ends; the hand goes on and lets go.
+  const int dx = 240, dy = 160, steps = 16;
+  auto drag_to = [&](int from, int to) {
+    std::string moves = "xdotool";
+    for (int i = from; i <= to; ++i)
+      moves += " mousemove --sync " + std::to_string(grab.x + dx * i / steps) + " " +
+               std::to_string(grab.y + dy * i / steps) + " sleep 0.03";
+    run(moves);
+  };
+  run("xdotool mousedown 1 sleep 0.2");
+  drag_to(1, steps / 2);
+  // The box follows the pointer: the drag is under way when the engine ends.
+  const Point half{box->x + dx / 2, box->y + dy / 2};
+  const x11::Rect around{half.x - 40, half.y - 40, box->width + 80, box->height + 80};
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto pixels = x11::screen_area(display(), around);
+        const auto f = pixels ? red_frame(*pixels, around, box->width) : std::nullopt;
+        return f && std::abs(f->x - half.x) <= 2 && std::abs(f->y - half.y) <= 2;
+      },
+      3s))
+      << "the box did not follow the drag" << seen();
+  const auto ended = end_engine();
+  ASSERT_TRUE(ended) << "no web process ended";
+  drag_to(steps / 2 + 1, steps);
+  run("xdotool sleep 0.1 mouseup 1");
+
+  // The page comes back in edit mode with the box at its kept place; where
+  // the drag had taken it shows the window beneath.
+  EXPECT_TRUE(back("overlay", *ended + 3s));
+  EXPECT_TRUE(shows("overlay", kPanelDisplay, "\"flex\"", *ended + 3s));
+  EXPECT_TRUE(edit_mode_shows("after the engine ended during a drag"));
+  const auto again = on_screen("#corvane-box");
+  ASSERT_TRUE(again) << seen();
+  EXPECT_EQ(*again, *box) << "a drag that was not kept moved the box";
+  // Inside the box where it was dragged, outside where it stands now.
+  for (const Point p : {Point{half.x + box->width - 8, half.y + box->height - 8},
+                        Point{box->x + dx + box->width - 8, box->y + dy + box->height - 8}})
+    EXPECT_TRUE(shows_beneath(p)) << "where the drag had taken the box";
+  EXPECT_TRUE(main_table_shown("1:42.345", "2.35%", *ended + 3s));
+
+  // A new drag takes the box where the pointer goes.
+  ASSERT_TRUE(move_pointer(grab));
+  std::string drag = "xdotool mousedown 1 sleep 0.2";
+  for (int i = 1; i <= 10; ++i)
+    drag += " mousemove --sync " + std::to_string(grab.x + 12 * i) + " " +
+            std::to_string(grab.y + 8 * i) + " sleep 0.04";
+  run(drag + " sleep 0.1 mouseup 1");
+  std::optional<x11::Rect> moved;
+  EXPECT_TRUE(eventually(
+      [&] {
+        moved = on_screen("#corvane-box");
+        return moved && std::abs(moved->x - box->x - 120) <= 1 &&
+               std::abs(moved->y - box->y - 80) <= 1;
+      },
+      3s))
+      << "after a drag by 120,80 the box stands at "
+      << (moved ? x11::to_string(*moved) : "no place") << ", it stood at " << x11::to_string(*box);
+  EXPECT_TRUE(edit_mode_shows("after a drag once the engine was back"));
+
+  // Discarded: the box goes back, edit mode ends, the box follows the simulator.
+  const auto discard = on_screen("#action-buttons button[aria-label=\"discard\"]");
+  ASSERT_TRUE(discard) << seen();
+  click_at(centre(*discard));
+  EXPECT_TRUE(probe.until("overlay", kPanelDisplay, "\"none\"", 5s)) << seen();
+  EXPECT_TRUE(follows_the_simulator(6));
+  EXPECT_EQ(records(), kSeeded);
+}
+
+TEST_P(Faults, ABestSetWhileTheEngineIsGoneIsStoredAndShownOnceThePagesAreBack) {
+  ASSERT_TRUE(box_shown());
+  mark_pages();
+  const auto ended = end_engine();
+  ASSERT_TRUE(ended) << "no web process ended";
+  // The lap ends at 1:41.000: a new best, and a new goal of 1:41.000 (1 %).
+  run_->sim.set({"packet", "20", "best", "101000", "estimated", "101000"});
+  EXPECT_TRUE(eventually(
+      [&] {
+        return records() == std::vector<std::string>{"1|monza|mercedes_amg_gt3_evo|100000|101000"};
+      },
+      3s))
+      << testing::PrintToString(records());
+  EXPECT_TRUE(back("overlay", *ended + 3s));
+  EXPECT_TRUE(
+      shows("overlay", kRows, "\"block -1.000 1:40.000 1:41.000 +1% 1:41.000 +1%\"", *ended + 3s));
+  EXPECT_TRUE(main_table_shown("1:41.000", "1%", *ended + 3s));
+}
+
+TEST_P(Faults, AFullScreenGameThatMapsAndRaisesItselfInOneBurstStaysBeneathTheBoxEveryTime) {
+  ASSERT_TRUE(box_shown());
+  std::string game_id;
+  auto game = std::make_unique<Child>(
+      std::vector<std::string>{CLICK_WINDOW_EXE, kGameTitle, hex_colour(kWindowColour),
+                               "fullscreen", "burst"},
+      std::map<std::string, std::string>{{"DISPLAY", display()}});
+  ASSERT_TRUE(eventually([&] { return game->out().find('\n') != std::string::npos; }, 10s))
+      << game->err();
+  game_id = game->out().substr(7, game->out().find('\n') - 7);
+  const auto box = on_screen("#Target-time");
+  ASSERT_TRUE(box) << seen();
+  const Point p = centre(*box);
+  for (int round = 1; round <= 20; ++round) {
+    const size_t from = game->out().size();
+    game->write_line("map");
+    ASSERT_TRUE(
+        eventually([&] { return game->out().find("mapped\n", from) != std::string::npos; }, 10s))
+        << "round " << round << ": the game did not map" << game->err();
+    const std::string game_top = x11::top_level(display(), game_id);
+    EXPECT_TRUE(eventually(
+        [&] {
+          const auto stack = x11::stack_at(display(), p.x, p.y);
+          return stack.size() >= 2 && stack[0] == x11::top_level(display(), run_->overlay_id) &&
+                 std::find(stack.begin(), stack.end(), game_top) != stack.end();
+        },
+        3s))
+        << "round " << round << ": the overlay is not above the game" << seen();
+    EXPECT_TRUE(paints("#Target-time", "backgroundColor", 3)) << "round " << round;
+    const size_t unmapped_from = game->out().size();
+    game->write_line("unmap");
+    ASSERT_TRUE(eventually(
+        [&] { return game->out().find("unmapped\n", unmapped_from) != std::string::npos; }, 10s))
+        << "round " << round << ": the game did not unmap";
+  }
+}
+
+// Last: the engine is not started again after this.
+TEST_P(Faults, AnEngineThatKeepsEndingIsGivenUpTheOverlayLeavesTheScreenAndBestsAreStillStored) {
+  ASSERT_TRUE(box_shown());
+  const auto box = on_screen("#Target-time");
+  ASSERT_TRUE(box) << seen();
+  const std::string given_up = "not loaded again";
+  auto lines = [&] {
+    const std::string& err = run_->app->err();
+    int n = 0;
+    for (size_t at = err.find(given_up); at != std::string::npos; at = err.find(given_up, at + 1))
+      ++n;
+    return n;
+  };
+  // Each end once the pages are back: an engine ended while it starts takes
+  // the whole program with it inside WebKitGTK.
+  int ends = 0;
+  const auto first = std::chrono::steady_clock::now();
+  while (lines() == 0 && ends < 5) {
+    mark_pages();
+    ASSERT_TRUE(end_engine()) << "no web process to end after " << ends << " ends";
+    ++ends;
+    const auto ended = std::chrono::steady_clock::now();
+    if (!eventually([&] { return lines() > 0 || web_process() > 0; }, 3s)) break;
+    if (lines() == 0) {
+      ASSERT_TRUE(back("overlay", ended + 3s));
+      ASSERT_TRUE(back("main", ended + 3s));
+    }
+  }
+  const auto took = std::chrono::steady_clock::now() - first;
+  ASSERT_EQ(lines(), 1) << "after " << ends << " ends in "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                        << " ms:\n"
+                        << run_->app->err();
+  // Nothing of the overlay shows over the window beneath, and nothing of it
+  // stands at the box's place.
+  EXPECT_TRUE(shows_beneath(centre(*box)));
+  const auto stack = x11::stack_at(display(), centre(*box).x, centre(*box).y);
+  EXPECT_EQ(std::find(stack.begin(), stack.end(), x11::top_level(display(), run_->overlay_id)),
+            stack.end())
+      << seen();
+
+  // The program goes on: a new best is stored, with no page to show it.
+  run_->sim.set({"packet", "40", "best", "100500", "estimated", "100500"});
+  EXPECT_TRUE(eventually(
+      [&] {
+        return records() == std::vector<std::string>{"1|monza|mercedes_amg_gt3_evo|100000|100500"};
+      },
+      5s))
+      << testing::PrintToString(records());
+  EXPECT_FALSE(run_->app->wait(0ms)) << run_->app->err();
+  EXPECT_EQ(web_process(), -1) << "a web process was started again";
+  EXPECT_EQ(lines(), 1) << run_->app->err();
+
+  // And closes with its main window.
+  x11::request_close(display(), run_->main_id);
+  const auto code = run_->app->wait(15s);
+  ASSERT_TRUE(code) << "still running after the close request";
+  EXPECT_EQ(*code, 0) << run_->app->err();
+}
+
 // One suite per desktop, so that each gets its own X server and program start.
 INSTANTIATE_TEST_SUITE_P(NoManager, DriverView, testing::Values(Desktop{Manager::kNone, false}));
 INSTANTIATE_TEST_SUITE_P(NoManagerXcompmgr, DriverView,
@@ -942,5 +1323,10 @@ INSTANTIATE_TEST_SUITE_P(OpenboxScale2, DriverView,
                          testing::Values(Desktop{Manager::kOpenbox, false, 2}));
 INSTANTIATE_TEST_SUITE_P(OpenboxXcompmgrScale2, DriverView,
                          testing::Values(Desktop{Manager::kOpenbox, true, 2}));
+
+INSTANTIATE_TEST_SUITE_P(NoManager, Faults, testing::Values(Desktop{Manager::kNone, false}));
+INSTANTIATE_TEST_SUITE_P(Openbox, Faults, testing::Values(Desktop{Manager::kOpenbox, false}));
+INSTANTIATE_TEST_SUITE_P(OpenboxXcompmgr, Faults,
+                         testing::Values(Desktop{Manager::kOpenbox, true}));
 
 }  // namespace

@@ -16,12 +16,13 @@ using testing::ElementsAre;
 
 struct Delivery {
   std::string label;
-  std::string script;
+  std::string event;
+  std::string payload;
   bool operator==(const Delivery&) const = default;
 };
 
 void PrintTo(const Delivery& d, std::ostream* os) {
-  *os << "{" << d.label << ", " << d.script << "}";
+  *os << "{" << d.label << ", " << d.event << ", " << d.payload << "}";
 }
 
 // The queue on a main thread of its own; this test's thread is that thread.
@@ -43,17 +44,18 @@ class EventQueueTest : public testing::Test {
   MainThread main_{context_.get()};
   std::vector<Delivery> delivered_;
   bool off_main_ = false;
-  EventQueue queue_{main_, [this](const std::string& label, const std::string& script) {
+  EventQueue queue_{main_, [this](const std::string& label, const std::string& event,
+                                  const std::string& payload) {
                       off_main_ |= std::this_thread::get_id() != here_;
-                      delivered_.push_back({label, script});
+                      delivered_.push_back({label, event, payload});
                     }};
 };
 
 TEST_F(EventQueueTest, SentOnTheMainThreadArrivesBeforeSendReturns) {
   ASSERT_TRUE(queue_.send("overlay", "edit_mode", "true"));
   ASSERT_TRUE(queue_.send("", "new_data", "[]"));
-  EXPECT_THAT(delivered_, ElementsAre(Delivery{"overlay", emit_script("edit_mode", "true")},
-                                      Delivery{"", emit_script("new_data", "[]")}));
+  EXPECT_THAT(delivered_, ElementsAre(Delivery{"overlay", "edit_mode", "true"},
+                                      Delivery{"", "new_data", "[]"}));
 }
 
 TEST_F(EventQueueTest, FromAWorkerTheyArriveOnTheMainThreadInTheOrderSent) {
@@ -66,16 +68,16 @@ TEST_F(EventQueueTest, FromAWorkerTheyArriveOnTheMainThreadInTheOrderSent) {
   run_pending();
   ASSERT_EQ(delivered_.size(), payloads.size());
   for (size_t i = 0; i < payloads.size(); ++i)
-    EXPECT_EQ(delivered_[i].script, emit_script("tick", payloads[i]));
+    EXPECT_EQ(delivered_[i], (Delivery{"overlay", "tick", payloads[i]}));
   EXPECT_FALSE(off_main_);
 }
 
 TEST_F(EventQueueTest, OnTheMainThreadEverythingSentBeforeGoesFirst) {
   send_from_worker({"1", "2"});
   ASSERT_TRUE(queue_.send("overlay", "tick", "3"));
-  EXPECT_THAT(delivered_, ElementsAre(Delivery{"overlay", emit_script("tick", "1")},
-                                      Delivery{"overlay", emit_script("tick", "2")},
-                                      Delivery{"overlay", emit_script("tick", "3")}));
+  EXPECT_THAT(delivered_,
+              ElementsAre(Delivery{"overlay", "tick", "1"}, Delivery{"overlay", "tick", "2"},
+                          Delivery{"overlay", "tick", "3"}));
   // The drain that the worker scheduled finds nothing left to send twice.
   run_pending();
   EXPECT_EQ(delivered_.size(), 3u);

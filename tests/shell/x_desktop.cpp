@@ -281,6 +281,21 @@ void lower(const std::string& display, const std::string& window) {
   XSync(d.get(), False);
 }
 
+void request_close(const std::string& display, const std::string& window) {
+  Connection d = open(display);
+  if (!d) return;
+  XSetErrorHandler(ignore_errors);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = id(window);
+  e.xclient.message_type = XInternAtom(d.get(), "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d.get(), "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d.get(), id(window), False, NoEventMask, &e);
+  XSync(d.get(), False);
+}
+
 bool redirect_taken(const std::string& display) {
   Connection d = open(display);
   if (!d) return false;

@@ -48,6 +48,9 @@ std::string pointer_window(const std::string& display);
 std::string under_pointer(const std::string& display);
 // Asks for `window` to go to the bottom of the stack: its manager decides.
 void lower(const std::string& display, const std::string& window);
+// Asks the client of `window` to close it, as a manager's close button does
+// (WM_DELETE_WINDOW), with or without a manager.
+void request_close(const std::string& display, const std::string& window);
 // Whether a client has taken the root's substructure redirect, as a window
 // manager does; asked without taking it, which would turn a starting manager away.
 bool redirect_taken(const std::string& display);
