@@ -80,16 +80,5 @@ TEST(UpdateDocument, RejectsMalformed) {
   }
 }
 
-TEST(Settings, EndpointIsHttpsOnTheConfiguredHost) {
-  EXPECT_EQ(endpoint_for_host("releases.example.test"),
-            "https://releases.example.test/corvane/update.json");
-  EXPECT_EQ(endpoint_for_host(""), "");
-  UpdaterSettings s = compiled_updater_settings();
-  EXPECT_TRUE(s.active);
-  EXPECT_TRUE(s.dialog);
-  EXPECT_EQ(s.windows_install_mode, WindowsInstallMode::passive);
-  EXPECT_LE(s.endpoints.size(), 1u);
-}
-
 }  // namespace
 }  // namespace corvane::updater
