@@ -15,7 +15,7 @@
 #include <random>
 #include <thread>
 
-#include "corvane_version.h"
+#include "build_versions.h"
 #include "https_server.h"
 #include "temp_home.h"
 #include "test_signing.h"
@@ -25,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::kOlder;
+using testing::kRunning;
 using testing::TestHttpsServer;
 using testing::TestKey;
 
@@ -143,17 +145,7 @@ std::vector<fs::path> entries(const fs::path& dir) {
   return out;
 }
 
-// The running version as the build gives it, and versions on either side of it.
-const std::string kRunning = CORVANE_VERSION_TEXT;
-const std::string kNewer = std::to_string(CORVANE_VERSION_MAJOR + 1) + ".0.0";
-const std::string kOlder = CORVANE_VERSION_PATCH > 0
-                               ? std::to_string(CORVANE_VERSION_MAJOR) +
-                                     "." + std::to_string(CORVANE_VERSION_MINOR) +
-                                     "." + std::to_string(CORVANE_VERSION_PATCH - 1)
-                           : CORVANE_VERSION_MINOR > 0
-                               ? std::to_string(CORVANE_VERSION_MAJOR) +
-                                     "." + std::to_string(CORVANE_VERSION_MINOR - 1) + ".99"
-                               : std::to_string(CORVANE_VERSION_MAJOR - 1) + ".99.99";
+const std::string kNewer = testing::kNextMajor;
 constexpr const char* kDocPath = "/corvane/update.json";
 constexpr const char* kPackagePath = "/download/Corvane_1.0.0_amd64.AppImage";
 constexpr const char* kNotes = "Faster overlay.\nNew tracks.";
