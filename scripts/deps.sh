@@ -15,8 +15,9 @@ run_packages=(
   libcurl4-openssl-dev libsodium-dev
   # tools/asset-packer: OpenSSL's crypto and gdk-pixbuf
   libssl-dev libgdk-pixbuf-2.0-dev
-  # the build runs npm ci and vite for the pages
-  nodejs npm
+  # the build runs npm ci and vite for the pages; npm reaches its registry over HTTPS, and
+  # Debian's Node.js trusts the system's certificates, which it only recommends
+  nodejs npm ca-certificates
   # run.sh starts the program under xvfb-run when there is no display
   xvfb xauth
 )

@@ -3,9 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -149,19 +150,72 @@ class ForeignLock {
   bool held_ = true;
 };
 
+// The waits of SQLite's busy handler on connections opened while it lives: the default file
+// system layer, made default again with its sleep counted.
+class BusyWaits {
+ public:
+  BusyWaits() {
+    base_ = sqlite3_vfs_find(nullptr);
+    counted_ = *base_;
+    counted_.zName = "corvane-busy-waits";
+    counted_.xSleep = [](sqlite3_vfs*, int microseconds) {
+      {
+        std::lock_guard hold(mutex_);
+        ++waits_;
+      }
+      changed_.notify_all();
+      return base_->xSleep(base_, microseconds);
+    };
+    waits_ = 0;
+    sqlite3_vfs_register(&counted_, 1);
+  }
+  ~BusyWaits() { sqlite3_vfs_unregister(&counted_); }
+  BusyWaits(const BusyWaits&) = delete;
+  BusyWaits& operator=(const BusyWaits&) = delete;
+
+  int count() const {
+    std::lock_guard hold(mutex_);
+    return waits_;
+  }
+  // Until the first wait, or until stop().
+  void until_first() const {
+    std::unique_lock hold(mutex_);
+    changed_.wait(hold, [&] { return waits_ > 0 || stopped_; });
+  }
+  void stop() {
+    {
+      std::lock_guard hold(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  static inline sqlite3_vfs* base_ = nullptr;
+  static inline std::mutex mutex_;
+  static inline std::condition_variable changed_;
+  static inline int waits_ = 0;
+  bool stopped_ = false;
+  sqlite3_vfs counted_{};
+};
+
 TEST(RecordFileLock, HeldBrieflyElsewhereTheStartWaitsAndMigrates) {
   TempHome home;
   fs::create_directories(home.record_file().parent_path());
   std::ofstream(home.record_file()).close();  // a migration is pending
   ForeignLock lock(home.record_file());
+  BusyWaits waits;
+  // The lock goes only once the start has met it and waits, however late the start runs.
   std::jthread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    waits.until_first();
     lock.release();
   });
   testing::internal::CaptureStderr();
   EXPECT_NO_THROW(init_database());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  waits.stop();
   releaser.join();
+  EXPECT_GT(waits.count(), 0) << "the start never waited for the lock";
   RawDb db(home.record_file());
   EXPECT_THAT(db.rows("SELECT version FROM __diesel_schema_migrations"),
               ElementsAre("20231217003912"));

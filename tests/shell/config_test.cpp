@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "corvane_version.h"
 #include "embedded.h"
 #include "panic.h"
 
@@ -18,10 +19,10 @@ namespace {
 TEST(GeneratedConfig, IdentityAndTheWindowMain) {
   Config config = generated_config();
   EXPECT_EQ(config.product_name, "Corvane");
-  EXPECT_EQ(config.version_text, "0.9.9");
-  EXPECT_EQ(config.version.major, 0u);
-  EXPECT_EQ(config.version.minor, 9u);
-  EXPECT_EQ(config.version.patch, 9u);
+  EXPECT_EQ(config.version_text, CORVANE_VERSION_TEXT);
+  EXPECT_EQ(config.version.major, CORVANE_VERSION_MAJOR);
+  EXPECT_EQ(config.version.minor, CORVANE_VERSION_MINOR);
+  EXPECT_EQ(config.version.patch, CORVANE_VERSION_PATCH);
   EXPECT_EQ(config.description, "Tarnel Corvane");
   EXPECT_EQ(config.identifier, "com.corvane");
   EXPECT_FALSE(config.author.empty());

@@ -663,6 +663,63 @@ TEST_P(DriverView, TheMainWindowFirstShowsAtItsSizeInTheProgramsPixels) {
   EXPECT_EQ(run_->main_at_start->height, 600 * scale());
 }
 
+// The goal box on the screen: green for a lap ahead of the goal, grey for one behind it. What
+// shows through it is read with the box hidden (a title bar of the window beneath may lie there).
+TEST_P(DriverView, TheGoalBoxIsGreenAheadOfTheGoalAndGreyBehindIt) {
+  ASSERT_TRUE(box_shown());
+  // Whatever fails here, the later cases find the pages as the start left them.
+  AtExit restore{[&] { run_->sim.set(kLiveAtMonza); }};
+  const auto e = on_screen("#goalDiff");
+  ASSERT_TRUE(e) << seen();
+  const Point p{e->x + 2, e->y + e->height / 2};  // in its padding, beside the text
+  double alpha = 0;
+  const std::string opacity = run_->probe->ask(
+      "overlay",
+      "let a = 1; for (let n = document.getElementById('goalDiff'); n; n = n.parentElement) "
+      "a *= parseFloat(getComputedStyle(n).opacity); return a");
+  ASSERT_EQ(std::sscanf(opacity.c_str(), "%lf", &alpha), 1) << opacity;
+  auto pixel = [&] { return x11::screen_pixel(display(), p.x, p.y).value_or(0xffffffff); };
+
+  const uint32_t live = pixel();
+  run_->sim.set({"status", "0"});
+  ASSERT_TRUE(run_->probe->until(
+      "overlay", "return document.getElementById('corvane-box').style.display", "\"none\""));
+  // A compositing manager paints late; a window beneath of the box's own colour never changes.
+  uint32_t under = live;
+  eventually([&] { return (under = pixel()) != live; }, 3s);
+
+  const struct {
+    const char* lap;
+    const char* packet;
+    const char* estimated;
+    uint32_t colour;
+  } laps[] = {{"ahead of the goal", "1001", "50000", 0x008000},
+              {"behind the goal", "1002", "200000", 0x5a5f63}};
+  for (const auto& lap : laps) {
+    run_->sim.set({"status", "2", "packet", lap.packet, "estimated", lap.estimated});
+    // Its colour times its opacity over black without a compositing manager, blended over what
+    // lies beneath with one.
+    auto blend = [&](uint32_t over) {
+      uint32_t out = 0;
+      for (int shift : {16, 8, 0})
+        out |= static_cast<uint32_t>(((lap.colour >> shift) & 0xff) * alpha +
+                                     ((over >> shift) & 0xff) * (1 - alpha) + 0.5)
+               << shift;
+      return out;
+    };
+    uint32_t shown = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+          shown = pixel();
+          return near(shown, blend(0), 8) || near(shown, blend(under), 8);
+        },
+        5s))
+        << "a lap " << lap.lap << ": the screen shows " << hex_colour(shown) << " at " << p.x << ","
+        << p.y << ", the goal box " << hex_colour(lap.colour) << " is " << hex_colour(blend(0))
+        << " or " << hex_colour(blend(under)) << " over " << hex_colour(under) << seen();
+  }
+}
+
 // Before the cases whose clicks go through: under some managers a window
 // made active that way stays above the overlay for good.
 TEST_P(DriverView, TheBoxStaysAboveAFullScreenGameActivatedAfterIt) {

@@ -106,9 +106,12 @@ TEST_F(EndToEnd, MainPageLoadsFromTheEmbeddedAssetsAndItsCallIsAnswered) {
                       "return await window.__CORVANE__.open('file:///etc/passwd')"
                       ".then(() => 'opened', () => 'refused')"),
             "\"refused\"");
-  // A web view stays on the application's origin.
+  // A web view stays on the application's origin: the shell is asked and refuses at once,
+  // whether or not the address could be reached.
   probe.ask("main", "location.href = 'https://example.com/'; return 1");
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(eventually([&] {
+    return app->out().find("@policy refused https://example.com/\n") != std::string::npos;
+  })) << app->out();
   EXPECT_EQ(probe.ask("main", "return location.href"), "\"corvane://localhost/index.html\"");
   EXPECT_TRUE(probe.until("overlay", "return document.title", "\"Overlay - Tarnel Corvane\""));
 }

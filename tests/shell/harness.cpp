@@ -5,6 +5,8 @@
 // "@command <name> ok|rejected". "@rss" and "@elapsed" report the resident
 // memory and the time since start; "@fatal" raises a fatal error in a callback
 // on the main thread; "@burst" sends 200 events to the overlay from a worker.
+// Every navigation a web view asks about is reported once decided, as
+// "@policy refused|allowed <address>" ("unwatched" for a view the probe does not follow).
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "dispatch.h"
@@ -84,6 +87,58 @@ struct Probe {
   std::string pending;
 };
 
+// The navigation being decided: the hook runs before any handler, and the
+// probe's own handler, connected after the shell's, is reached only when the
+// shell let the navigation go on.
+struct Navigation {
+  std::string uri;
+  bool watched = false;
+  bool passed_on = false;
+};
+Navigation* deciding = nullptr;
+std::set<WebKitWebView*> watched_views;
+
+gboolean on_policy_asked(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2]));
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return TRUE;
+  auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  auto* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+  deciding = new Navigation{uri ? uri : "", watched_views.contains(view), false};
+  // The emission ends before the main loop runs this: the shell has decided by then.
+  g_idle_add_once(
+      [](gpointer data) {
+        std::unique_ptr<Navigation> navigation(static_cast<Navigation*>(data));
+        if (deciding == navigation.get()) deciding = nullptr;
+        const char* verdict = !navigation->watched    ? "unwatched "
+                              : navigation->passed_on ? "allowed "
+                                                      : "refused ";
+        say(std::string("@policy ") + verdict + navigation->uri);
+      },
+      deciding);
+  return TRUE;
+}
+
+gboolean on_policy_passed_on(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType type,
+                             gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && deciding != nullptr)
+    deciding->passed_on = true;
+  return FALSE;
+}
+
+void watch_navigations(corvane::AppHandle& app) {
+  g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
+                             on_policy_asked, nullptr, nullptr);
+  for (const char* label : {"main", "overlay"}) {
+    if (auto* window = dynamic_cast<corvane::shell::ShellWindow*>(app.get_window(label).get())) {
+      g_signal_connect(window->view(), "decide-policy", G_CALLBACK(on_policy_passed_on), nullptr);
+      watched_views.insert(window->view());
+    }
+  }
+}
+
 gboolean on_stdin(gint fd, GIOCondition, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
   char buffer[65536];
@@ -141,6 +196,8 @@ int main() {
     builder.manage(std::make_shared<corvane::AppState>());
     builder.setup([](corvane::AppHandle& app) {
       auto done = corvane::app_setup(app);
+      // After the setup, which opens the overlay.
+      watch_navigations(app);
       auto* probe = new Probe{&app, {}};
       g_unix_fd_add(STDIN_FILENO, G_IO_IN, on_stdin, probe);
       return done;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -14,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "build_versions.h"
 #include "https_server.h"
 #include "temp_home.h"
 #include "test_signing.h"
@@ -23,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::kOlder;
+using testing::kRunning;
 using testing::TestHttpsServer;
 using testing::TestKey;
 
@@ -141,6 +145,7 @@ std::vector<fs::path> entries(const fs::path& dir) {
   return out;
 }
 
+const std::string kNewer = testing::kNextMajor;
 constexpr const char* kDocPath = "/corvane/update.json";
 constexpr const char* kPackagePath = "/download/Corvane_1.0.0_amd64.AppImage";
 constexpr const char* kNotes = "Faster overlay.\nNew tracks.";
@@ -191,7 +196,7 @@ class UpdateCheck : public ::testing::Test {
     server_.serve(kDocPath, doc.dump());
     server_.serve(kPackagePath, package);
   }
-  void publish_good(const std::string& version = "1.0.0") {
+  void publish_good(const std::string& version = kNewer) {
     publish(version, kNewApp, key_.sign_base64(kNewApp));
   }
 
@@ -233,12 +238,12 @@ TEST_F(UpdateCheck, NothingNewerIsSilent) {
     std::function<void(UpdateCheck&)> serve;
     CheckOutcome expected;
   } cases[] = {
-      {"same version", [](UpdateCheck& t) { t.publish_good("0.9.9"); }, CheckOutcome::up_to_date},
-      {"older version", [](UpdateCheck& t) { t.publish_good("0.9.1"); }, CheckOutcome::up_to_date},
-      {"pre-release of the running version", [](UpdateCheck& t) { t.publish_good("0.9.9-rc.1"); },
-       CheckOutcome::up_to_date},
+      {"same version", [](UpdateCheck& t) { t.publish_good(kRunning); }, CheckOutcome::up_to_date},
+      {"older version", [](UpdateCheck& t) { t.publish_good(kOlder); }, CheckOutcome::up_to_date},
+      {"pre-release of the running version",
+       [](UpdateCheck& t) { t.publish_good(kRunning + "-rc.1"); }, CheckOutcome::up_to_date},
       {"malformed document",
-       [](UpdateCheck& t) { t.server_.serve(kDocPath, R"({"version": "1.0.0"})"); },
+       [](UpdateCheck& t) { t.server_.serve(kDocPath, R"({"version": ")" + kNewer + "\"}"); },
        CheckOutcome::check_failed},
       {"not found", [](UpdateCheck& t) { t.server_.serve(kDocPath, "gone", 404); },
        CheckOutcome::check_failed},
@@ -269,14 +274,15 @@ TEST_F(UpdateCheck, AsksWithTheExactTitleAndTextAndHonoursNo) {
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].path, kDocPath);
   EXPECT_EQ(requests[0].headers["accept"], "application/json");
-  EXPECT_EQ(requests[0].headers["user-agent"], "corvane-updater/0.9.9");
+  EXPECT_EQ(requests[0].headers["user-agent"], "corvane-updater/" + kRunning);
 
   auto questions = dialog_->questions();
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0].title, "A new version of Corvane is available! ");
-  EXPECT_EQ(questions[0].text,
-            "Corvane 1.0.0 is now available -- you have 0.9.9.\n\nWould you like to install it "
-            "now?\n\nRelease Notes:\nFaster overlay.\nNew tracks.");
+  EXPECT_EQ(
+      questions[0].text,
+      "Corvane " + kNewer + " is now available -- you have " + kRunning +
+          ".\n\nWould you like to install it now?\n\nRelease Notes:\nFaster overlay.\nNew tracks.");
   EXPECT_TRUE(dialog_->messages().empty());
   EXPECT_FALSE(package_requested());
   expect_unchanged();
@@ -291,9 +297,10 @@ TEST_F(UpdateCheck, YesDownloadsVerifiesAndReplacesTheAppImage) {
   ASSERT_EQ(::stat(target_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   EXPECT_EQ(entries(target_.parent_path()), std::vector<fs::path>{"Corvane.AppImage"});
-  EXPECT_EQ(dialog_->messages(),
-            std::vector<std::string>{
-                "Corvane 1.0.0 has been installed. It starts the next time you open Corvane."});
+  EXPECT_EQ(
+      dialog_->messages(),
+      std::vector<std::string>{"Corvane " + kNewer +
+                               " has been installed. It starts the next time you open Corvane."});
 }
 
 TEST_F(UpdateCheck, RefusedPackagesInstallNothing) {
@@ -334,7 +341,7 @@ TEST_F(UpdateCheck, RefusedPackagesInstallNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    publish("1.0.0", c.package, c.signature);
+    publish(kNewer, c.package, c.signature);
     if (c.package_status != 200) server_.serve(kPackagePath, "", c.package_status);
     EXPECT_EQ(check(true), c.expected);
     EXPECT_EQ(dialog_->questions().size(), 1u);
@@ -387,18 +394,32 @@ TEST_F(UpdateCheck, DoesNotRunWithoutEverythingConfigured) {
       {"not run from an AppImage",
        [](UpdaterSettings&, CheckOptions& o) { o.install_target.clear(); }},
   };
+  // A started check holds its dialog until it has ended: once every dialog is let go, whatever
+  // a wrongly started check sent has reached the server.
+  std::vector<std::weak_ptr<FakeDialog>> dialogs;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     UpdaterSettings settings = settings_;
     CheckOptions options = options_;
     c.change(settings, options);
     auto dialog = std::make_shared<FakeDialog>(true, loop_.id());
+    dialogs.push_back(dialog);
     EXPECT_EQ(run_update_check(settings, options, dialog, loop_.post()), CheckOutcome::not_run);
-    start_update_check(settings, options, dialog, loop_.post());
+    start_update_check(settings, options, std::move(dialog), loop_.post());
   }
-  // Give a wrongly started background check the time to reach the server.
-  std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(server_.requests().empty());
+  auto all_ended = [&] {
+    loop_.drain();
+    return std::all_of(dialogs.begin(), dialogs.end(), [](const auto& d) { return d.expired(); });
+  };
+  for (auto limit = std::chrono::steady_clock::now() + 30s;
+       !all_ended() && std::chrono::steady_clock::now() < limit;)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(all_ended()) << "a started check has not ended";
+  // The server hears the check that is configured, and nothing before it.
+  EXPECT_EQ(check(false), CheckOutcome::declined);
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, kDocPath);
   expect_unchanged();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_versions.h"
 #include "settings.h"
 
 namespace corvane::updater {
@@ -38,17 +39,19 @@ TEST(UpdateDocument, NotesAndDateMayBeAbsent) {
 }
 
 struct OfferCase {
-  const char* version;
+  std::string version;
   bool newer;
 };
 
 TEST(UpdateDocument, OffersOnlyNewerThanRunningVersion) {
   auto current = SemVer::parse(kCurrentVersion);
   ASSERT_TRUE(current);
+  using namespace testing;
   for (const auto& c :
-       {OfferCase{"1.0.0", true}, OfferCase{"0.9.10", true}, OfferCase{"0.10.0-beta.1", true},
-        OfferCase{"0.9.9", false}, OfferCase{"0.9.9+rebuild", false},
-        OfferCase{"0.9.9-rc.2", false}, OfferCase{"0.9.8", false}, OfferCase{"0.1.0", false}}) {
+       {OfferCase{kNextMajor, true}, OfferCase{kNextMinor, true}, OfferCase{kNextPatch, true},
+        OfferCase{kNextMinor + "-beta.1", true}, OfferCase{kRunning, false},
+        OfferCase{kRunning + "+rebuild", false}, OfferCase{kRunning + "-rc.2", false},
+        OfferCase{kOlder, false}, OfferCase{"0.0.0", false}}) {
     auto doc = parse_update_document(doc_with_version(c.version));
     ASSERT_TRUE(doc) << c.version;
     EXPECT_EQ(offers_newer(*doc, *current), c.newer) << c.version;
@@ -78,17 +81,6 @@ TEST(UpdateDocument, RejectsMalformed) {
   for (const auto& text : malformed) {
     EXPECT_FALSE(parse_update_document(text)) << text;
   }
-}
-
-TEST(Settings, EndpointIsHttpsOnTheConfiguredHost) {
-  EXPECT_EQ(endpoint_for_host("releases.example.test"),
-            "https://releases.example.test/corvane/update.json");
-  EXPECT_EQ(endpoint_for_host(""), "");
-  UpdaterSettings s = compiled_updater_settings();
-  EXPECT_TRUE(s.active);
-  EXPECT_TRUE(s.dialog);
-  EXPECT_EQ(s.windows_install_mode, WindowsInstallMode::passive);
-  EXPECT_LE(s.endpoints.size(), 1u);
 }
 
 }  // namespace

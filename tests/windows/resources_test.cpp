@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane_version.h"
 #include "platform/utf8.h"
 
 namespace corvane {
@@ -64,8 +65,8 @@ class VersionRecord : public testing::Test {
 TEST_F(VersionRecord, NamesTheProductAndItsVersion) {
   EXPECT_EQ(text(L"ProductName"), "Corvane");
   EXPECT_EQ(text(L"FileDescription"), "Tarnel Corvane");
-  EXPECT_EQ(text(L"FileVersion"), "0.9.9");
-  EXPECT_EQ(text(L"ProductVersion"), "0.9.9");
+  EXPECT_EQ(text(L"FileVersion"), CORVANE_VERSION_TEXT);
+  EXPECT_EQ(text(L"ProductVersion"), CORVANE_VERSION_TEXT);
 }
 
 TEST_F(VersionRecord, FixedPartCarriesTheSameVersion) {
@@ -76,9 +77,9 @@ TEST_F(VersionRecord, FixedPartCarriesTheSameVersion) {
   EXPECT_EQ(info.dwSignature, 0xFEEF04BDu);
   for (auto [ms, ls] : {std::pair{info.dwFileVersionMS, info.dwFileVersionLS},
                         std::pair{info.dwProductVersionMS, info.dwProductVersionLS}}) {
-    EXPECT_EQ(HIWORD(ms), 0);
-    EXPECT_EQ(LOWORD(ms), 9);
-    EXPECT_EQ(HIWORD(ls), 9);
+    EXPECT_EQ(HIWORD(ms), CORVANE_VERSION_MAJOR);
+    EXPECT_EQ(LOWORD(ms), CORVANE_VERSION_MINOR);
+    EXPECT_EQ(HIWORD(ls), CORVANE_VERSION_PATCH);
     EXPECT_EQ(LOWORD(ls), 0);
   }
   EXPECT_EQ(info.dwFileType, static_cast<DWORD>(VFT_APP));
