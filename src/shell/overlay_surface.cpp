@@ -24,7 +24,9 @@ constexpr size_t kShapeRectanglesAtMost = 512;
 // a small change of what it draws keeps the view where it is.
 constexpr int kEditRoom = 8;
 // Beyond this the engine is taken to have painted the view's new place anyway.
-constexpr gint64 kHeldAtMostUs = 400'000;
+// Without a GPU, the view grown for edit mode at a scale of two takes it over
+// half a second: a shorter wait shows the page offset for the view before.
+constexpr gint64 kHeldAtMostUs = 1'000'000;
 // The room the page's bridge leaves around an element the view follows
 // (FOLLOW_ROOM in bridge_script.cpp).
 constexpr int kFollowRoom = 4;
