@@ -1155,44 +1155,21 @@ TEST_P(Faults, AnEngineEndedDuringADragLeavesTheOverlaySaneAndTheNextDragMovesTh
     if (probe.ask("overlay", kPanelDisplay) != "\"none\"")
       probe.ask("main", "return await window.__CORVANE__.invoke('edit_mode', {value: false})");
   }};
-  ASSERT_TRUE(box_shown());
-  ASSERT_EQ(probe.ask("main", "return await window.__CORVANE__.invoke('edit_mode', {value: true})"),
-            "null");
-  ASSERT_TRUE(probe.until("overlay", kPanelDisplay, "\"flex\""));
-  const auto box = on_screen("#corvane-box");
-  ASSERT_TRUE(box) << seen();
+  const auto box = edit_box();
+  ASSERT_TRUE(box) << "no edit mode" << seen();
   const Point grab = centre(*box);
-  ASSERT_TRUE(move_pointer(grab));
-  ASSERT_TRUE(eventually(
-      [&] { return x11::inside(display(), x11::pointer_window(display()), run_->overlay_id); }, 5s))
-      << seen();
   mark_pages();
 
   // Half way through a drag the engine ends; the hand goes on and lets go.
-  const int dx = 240, dy = 160, steps = 16;
-  auto drag_to = [&](int from, int to) {
-    std::string moves = "xdotool";
-    for (int i = from; i <= to; ++i)
-      moves += " mousemove --sync " + std::to_string(grab.x + dx * i / steps) + " " +
-               std::to_string(grab.y + dy * i / steps) + " sleep 0.03";
-    run(moves);
-  };
+  const int dx = 240, dy = 160;
   run("xdotool mousedown 1 sleep 0.2");
-  drag_to(1, steps / 2);
+  drag_to({grab.x + dx / 2, grab.y + dy / 2}, 8);
   // The box follows the pointer: the drag is under way when the engine ends.
-  const Point half{box->x + dx / 2, box->y + dy / 2};
-  const x11::Rect around{half.x - 40, half.y - 40, box->width + 80, box->height + 80};
-  ASSERT_TRUE(eventually(
-      [&] {
-        const auto pixels = x11::screen_area(display(), around);
-        const auto f = pixels ? red_frame(*pixels, around, box->width) : std::nullopt;
-        return f && std::abs(f->x - half.x) <= 2 && std::abs(f->y - half.y) <= 2;
-      },
-      3s))
-      << "the box did not follow the drag" << seen();
+  const Point half = taken(*box, grab, {grab.x + dx / 2, grab.y + dy / 2});
+  ASSERT_TRUE(frame_at(half, box->width, "half way through the drag"));
   const auto ended = end_engine();
   ASSERT_TRUE(ended) << "no web process ended";
-  drag_to(steps / 2 + 1, steps);
+  drag_to({grab.x + dx, grab.y + dy}, 8);
   run("xdotool sleep 0.1 mouseup 1");
 
   // The page comes back in edit mode with the box at its kept place; where
@@ -1211,11 +1188,9 @@ TEST_P(Faults, AnEngineEndedDuringADragLeavesTheOverlaySaneAndTheNextDragMovesTh
 
   // A new drag takes the box where the pointer goes.
   ASSERT_TRUE(move_pointer(grab));
-  std::string drag = "xdotool mousedown 1 sleep 0.2";
-  for (int i = 1; i <= 10; ++i)
-    drag += " mousemove --sync " + std::to_string(grab.x + 12 * i) + " " +
-            std::to_string(grab.y + 8 * i) + " sleep 0.04";
-  run(drag + " sleep 0.1 mouseup 1");
+  run("xdotool mousedown 1 sleep 0.2");
+  drag_to({grab.x + 120, grab.y + 80});
+  run("xdotool sleep 0.1 mouseup 1");
   std::optional<x11::Rect> moved;
   EXPECT_TRUE(eventually(
       [&] {
